@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Box texts and preset values are read and written the same way whatever the process locale.
+
+// Reads the longest decimal at the start of `text`: leading white space, an optional sign,
+// digits with an optional point and fraction, an optional exponent. Text that does not begin
+// with a number reads as 0. No hexadecimal, no words for infinity or not-a-number. A value
+// whose magnitude is beyond the float range reads as the largest float of its sign, so that
+// every value read can be stored in a float; a value too small for a float rounds as usual.
+double ReadDecimal(std::string_view text);
+
+// Reads leading white space, an optional sign and decimal digits. Text without a digit after
+// the optional sign reads as 0. Values beyond the 32-bit range saturate to its ends.
+int32_t ReadInteger(std::string_view text);
+
+// printf-style fixed notation with `decimals` digits after the point ("%.6f" and friends),
+// always with a point as the separator. Infinity and not-a-number give "inf", "-inf", "nan".
+std::string FormatFixed(double value, int decimals);
+
+// The same text written into a caller's buffer, for paths that must not allocate. The buffer
+// holds the fixed rendering of any float with six decimals (47 characters).
+struct FixedText {
+    char chars[64];
+    unsigned char length;
+    std::string_view View() const { return std::string_view(chars, length); }
+};
+FixedText FormatFloatFixed6(float value);
+
+// The shortest text that reads back to the same float.
+std::string FormatShortest(float value);

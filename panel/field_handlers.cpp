@@ -1,0 +1,159 @@
+#include <cmath>
+
+#include "field/number_text.h"
+#include "field/shared_random.h"
+#include "field/spin_params.h"
+#include "panel/main_dlg.h"
+
+namespace {
+
+// The default vector of every reset.
+constexpr float kResetX = 0.5f;
+constexpr float kResetY = 0.1f;
+
+// 1 / 33333 as the single-precision constant of the recentre timer.
+constexpr float kCentreStep = static_cast<float>(1.0 / 33333.0);
+
+}  // namespace
+
+void CTorvelleDlg::ReadLen()
+{
+    const double len = ReadDecimal(m_editLen->GetText());
+    SpinParams.Len = std::fabs(len) < 0.001 ? 0.001f : static_cast<float>(len);
+}
+
+void CTorvelleDlg::RestartCountdowns()
+{
+    m_recenterCountdown = m_recenterPeriod / 2;
+    m_reverseCountdown = m_reversePeriod / 2;
+}
+
+void CTorvelleDlg::OnGridSizeChange()
+{
+    ReadLen();
+    m_grid.Resize(ReadInteger(m_editAcross->GetText()), ReadInteger(m_editDown->GetText()));
+    // Equal counts keep the storage, but the vectors are reset all the same.
+    m_grid.Reset(kResetX, kResetY);
+    OnLenChange();
+}
+
+void CTorvelleDlg::OnLenChange()
+{
+    ReadLen();
+    m_grid.ScaleTo(SpinParams.Len);
+    SpinParams.RotCenX = 0.5f;
+    SpinParams.RotCenY = 0.5f;
+    RestartCountdowns();
+}
+
+void CTorvelleDlg::OnReset() { m_grid.Reset(kResetX, kResetY); }
+
+void CTorvelleDlg::OnModeDown()
+{
+    if (SpinParams.ResetMode > 0) {
+        --SpinParams.ResetMode;
+    }
+    m_grid.Reset(kResetX, kResetY);
+}
+
+void CTorvelleDlg::OnModeUp()
+{
+    if (SpinParams.ResetMode < 2) {
+        ++SpinParams.ResetMode;
+    }
+    m_grid.Reset(kResetX, kResetY);
+}
+
+void CTorvelleDlg::OnRotRadChange()
+{
+    SpinParams.RotRad = static_cast<float>(ReadDecimal(m_editRotRad->GetText()));
+}
+
+void CTorvelleDlg::OnRotOffChange()
+{
+    SpinParams.RotOff = static_cast<float>(ReadDecimal(m_editRotOff->GetText()));
+}
+
+void CTorvelleDlg::OnRotFacChange()
+{
+    SpinParams.RotFac = static_cast<float>(ReadDecimal(m_editRotFac->GetText()));
+}
+
+void CTorvelleDlg::OnReverseChange()
+{
+    m_reversePeriod = ReadInteger(m_editReverse->GetText());
+    RestartCountdowns();
+}
+
+void CTorvelleDlg::OnRecenterChange()
+{
+    m_recenterPeriod = ReadInteger(m_editRecenter->GetText());
+    RestartCountdowns();
+}
+
+void CTorvelleDlg::OnFastRewind()
+{
+    m_speed -= 2.0f;
+    m_pausedSpeed = 0.0f;
+}
+
+void CTorvelleDlg::OnFastForward()
+{
+    m_speed += 2.0f;
+    m_pausedSpeed = 0.0f;
+}
+
+void CTorvelleDlg::OnRewind()
+{
+    m_speed = -1.0f;
+    m_pausedSpeed = 0.0f;
+}
+
+void CTorvelleDlg::OnForward()
+{
+    m_speed = 1.0f;
+    m_pausedSpeed = 0.0f;
+}
+
+void CTorvelleDlg::OnPause()
+{
+    if (m_pausedSpeed == 0.0f) {
+        m_pausedSpeed = m_speed;
+        m_speed = 0.0f;
+    } else {
+        m_speed = m_pausedSpeed;
+        m_pausedSpeed = 0.0f;
+    }
+}
+
+void CTorvelleDlg::StepFrame()
+{
+    if (m_reversePeriod > 0) {
+        if (m_reverseCountdown > 0) {
+            --m_reverseCountdown;
+        } else {
+            // The box shows the negated factor with six decimals and its handler reads it
+            // back, so RotFac becomes exactly what the box says.
+            SpinParams.RotFac = -SpinParams.RotFac;
+            m_editRotFac->SetText(FormatFloatFixed6(SpinParams.RotFac).View());
+            m_reverseCountdown = m_reversePeriod;
+        }
+    }
+    if (m_recenterPeriod > 0) {
+        if (m_recenterCountdown > 0) {
+            --m_recenterCountdown;
+        } else {
+            const int x = DrawRandom();
+            const int y = DrawRandom();
+            SpinParams.RotCenX = static_cast<float>(x * double{kCentreStep});
+            SpinParams.RotCenY = static_cast<float>(y * double{kCentreStep});
+            m_recenterCountdown = m_recenterPeriod;
+        }
+    }
+    const float rotFac = SpinParams.RotFac;
+    SpinParams.RotFac = static_cast<float>(double{rotFac} * m_speed);
+    if (SpinParams.RotFac != 0.0f) {
+        m_grid.Step();
+    }
+    SpinParams.RotFac = rotFac;
+}

@@ -1,0 +1,295 @@
+#include "panel/main_dlg.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "field/spin_params.h"
+#include "panel/dialog_template.h"
+#include "render/canvas_renderer.h"
+#include "res/resource.h"
+
+namespace {
+
+struct MessageMapEntry {
+    NotifyCode code;
+    int id;
+    void (CTorvelleDlg::*handler)();
+};
+
+// Control notifications and their handlers. The slot box's EN_CHANGE has none on purpose.
+const MessageMapEntry kMessageMap[] = {
+    {EN_CHANGE, IDC_ACROSS, &CTorvelleDlg::OnGridSizeChange},
+    {EN_CHANGE, IDC_DOWN, &CTorvelleDlg::OnGridSizeChange},
+    {EN_CHANGE, IDC_LEN, &CTorvelleDlg::OnLenChange},
+    {EN_CHANGE, IDC_ROTRAD, &CTorvelleDlg::OnRotRadChange},
+    {EN_CHANGE, IDC_ROTOFF, &CTorvelleDlg::OnRotOffChange},
+    {EN_CHANGE, IDC_ROTFAC, &CTorvelleDlg::OnRotFacChange},
+    {EN_CHANGE, IDC_REVERSE, &CTorvelleDlg::OnReverseChange},
+    {EN_CHANGE, IDC_RECENTER, &CTorvelleDlg::OnRecenterChange},
+    {BN_CLICKED, IDC_STORE_NEW, &CTorvelleDlg::OnStoreNew},
+    {BN_CLICKED, IDC_DELETE_SLOT, &CTorvelleDlg::OnDeleteSlot},
+    {BN_CLICKED, IDC_STORE_OVER, &CTorvelleDlg::OnStoreOver},
+    {BN_CLICKED, IDC_PREV_SLOT, &CTorvelleDlg::OnPrevSlot},
+    {BN_CLICKED, IDC_NEXT_SLOT, &CTorvelleDlg::OnNextSlot},
+    {BN_CLICKED, IDC_DOT, &CTorvelleDlg::OnDot},
+    {BN_CLICKED, IDC_DASH, &CTorvelleDlg::OnDash},
+    {BN_CLICKED, IDC_TAIL, &CTorvelleDlg::OnTail},
+    {BN_CLICKED, IDC_CROSS, &CTorvelleDlg::OnCross},
+    {BN_CLICKED, IDC_FAST_FORWARD, &CTorvelleDlg::OnFastForward},
+    {BN_CLICKED, IDC_PHASE, &CTorvelleDlg::OnPhase},
+    {BN_CLICKED, IDC_FAST_REWIND, &CTorvelleDlg::OnFastRewind},
+    {BN_CLICKED, IDC_FORWARD, &CTorvelleDlg::OnForward},
+    {BN_CLICKED, IDC_REWIND, &CTorvelleDlg::OnRewind},
+    {BN_CLICKED, IDC_PAUSE, &CTorvelleDlg::OnPause},
+    {BN_CLICKED, IDC_MODE_DOWN, &CTorvelleDlg::OnModeDown},
+    {BN_CLICKED, IDC_RESET, &CTorvelleDlg::OnReset},
+    {BN_CLICKED, IDC_MODE_UP, &CTorvelleDlg::OnModeUp},
+    {BN_CLICKED, IDC_HELP_BUTTON, &CTorvelleDlg::OnHelpButton},
+};
+
+// A check box counts as set when checked (1) or indeterminate (2).
+bool IsChecked(const Control* box) { return (box->GetCheck() & 3) != 0; }
+
+}  // namespace
+
+CTorvelleDlg::CTorvelleDlg()
+    : Dialog(kMainTemplate),
+      m_pMemDC(std::make_unique<MemoryDC>()),
+      m_pBitmap(std::make_unique<PixelBitmap>())
+{
+    m_grid.Clear();
+}
+
+CTorvelleDlg::~CTorvelleDlg()
+{
+    // The drawing context goes before the bitmap that is selected into it.
+    m_pMemDC.reset();
+    m_pBitmap.reset();
+    m_grid.Resize(0, 0);
+}
+
+void CTorvelleDlg::Create(Host* host)
+{
+    SetHost(host);
+    CreateControls();
+    DoDataExchange();
+    // The first size arrives while the window is made, at the template's size.
+    SetWindowSize(DialogUnitsToPixelsX(kMainTemplate.width),
+                  DialogUnitsToPixelsY(kMainTemplate.height));
+    OnSize(SizeType::Restored, m_windowWidth, m_windowHeight);
+    OnInitDialog();
+}
+
+void CTorvelleDlg::DoDataExchange()
+{
+    const struct {
+        Control*& member;
+        int id;
+    } bindings[] = {
+        {m_btnHelp, IDC_HELP_BUTTON},       {m_btnModeUp, IDC_MODE_UP},
+        {m_btnReset, IDC_RESET},            {m_btnModeDown, IDC_MODE_DOWN},
+        {m_labelRecenter, IDC_LABEL_RECENTER}, {m_labelReverse, IDC_LABEL_REVERSE},
+        {m_editRecenter, IDC_RECENTER},     {m_editReverse, IDC_REVERSE},
+        {m_chkPhase, IDC_PHASE},            {m_groupPresets, IDC_GROUP_PRESETS},
+        {m_btnStoreOver, IDC_STORE_OVER},   {m_chkCross, IDC_CROSS},
+        {m_btnRewind, IDC_REWIND},          {m_btnPause, IDC_PAUSE},
+        {m_btnFastRewind, IDC_FAST_REWIND}, {m_btnFastForward, IDC_FAST_FORWARD},
+        {m_btnForward, IDC_FORWARD},        {m_labelRotFac, IDC_LABEL_ROTFAC},
+        {m_labelRotOff, IDC_LABEL_ROTOFF},  {m_labelRotRad, IDC_LABEL_ROTRAD},
+        {m_labelLen, IDC_LABEL_LEN},        {m_labelDown, IDC_LABEL_DOWN},
+        {m_labelAcross, IDC_LABEL_ACROSS},  {m_btnNextSlot, IDC_NEXT_SLOT},
+        {m_btnPrevSlot, IDC_PREV_SLOT},     {m_btnDeleteSlot, IDC_DELETE_SLOT},
+        {m_btnStoreNew, IDC_STORE_NEW},     {m_chkTail, IDC_TAIL},
+        {m_chkDash, IDC_DASH},              {m_chkDot, IDC_DOT},
+        {m_editSlot, IDC_SLOT},             {m_editRotFac, IDC_ROTFAC},
+        {m_editRotOff, IDC_ROTOFF},         {m_editRotRad, IDC_ROTRAD},
+        {m_editLen, IDC_LEN},               {m_editAcross, IDC_ACROSS},
+        {m_editDown, IDC_DOWN},             {m_canvas, IDC_CANVAS},
+    };
+    for (const auto& binding : bindings) {
+        binding.member = GetDlgItem(binding.id);
+    }
+}
+
+bool CTorvelleDlg::OnInitDialog()
+{
+    m_anchors.Empty();
+
+    // Each text runs its box's handler before the next one is set; the order builds the
+    // 11 x 11 grid through an 11 x 0 one.
+    m_editAcross->SetText("11");
+    m_editDown->SetText("11");
+    m_editLen->SetText(".7");
+    m_editRotRad->SetText(".001");
+    m_editRotOff->SetText("-.1");
+    m_editRotFac->SetText("1.0");
+    m_editReverse->SetText("0");
+    m_editRecenter->SetText("0");
+
+    m_chkDot->SetCheck(0);
+    m_chkDash->SetCheck(1);
+    m_chkTail->SetCheck(0);
+    m_chkCross->SetCheck(0);
+    m_chkPhase->SetCheck(1);
+    OnDot();
+    OnDash();
+    OnTail();
+    OnCross();
+
+    m_editSlot->SetText("0");
+
+    const int order[] = {IDC_ACROSS,      IDC_DOWN,         IDC_LEN,          IDC_ROTRAD,
+                         IDC_ROTOFF,      IDC_ROTFAC,       IDC_REVERSE,      IDC_RECENTER,
+                         IDC_DOT,         IDC_DASH,         IDC_TAIL,         IDC_CROSS,
+                         IDC_PHASE,       IDC_SLOT,         IDC_CANVAS,       IDC_STORE_NEW,
+                         IDC_STORE_OVER,  IDC_DELETE_SLOT,  IDC_PREV_SLOT,    IDC_NEXT_SLOT,
+                         IDC_MODE_DOWN,   IDC_RESET,        IDC_MODE_UP,      IDC_HELP_BUTTON,
+                         IDC_LABEL_ACROSS, IDC_LABEL_DOWN,  IDC_LABEL_LEN,    IDC_LABEL_ROTRAD,
+                         IDC_LABEL_ROTOFF, IDC_LABEL_ROTFAC, IDC_GROUP_PRESETS, IDC_LABEL_REVERSE,
+                         IDC_LABEL_RECENTER, IDC_FAST_REWIND, IDC_FAST_FORWARD, IDC_REWIND,
+                         IDC_FORWARD,     IDC_PAUSE};
+    for (int id : order) {
+        AddAnchor(GetDlgItem(id), id == IDC_CANVAS ? ANCHOR_MOVE_RIGHT | ANCHOR_MOVE_BOTTOM
+                                                   : ANCHOR_MOVE_LEFT | ANCHOR_MOVE_RIGHT);
+    }
+
+    m_speed = 1.0f;
+    m_pausedSpeed = 0.0f;
+    m_storePhase = true;
+
+    LoadSettings("0");
+    return true;
+}
+
+void CTorvelleDlg::OnCommand(NotifyCode code, int id)
+{
+    for (const MessageMapEntry& entry : kMessageMap) {
+        if (entry.code == code && entry.id == id) {
+            (this->*entry.handler)();
+            return;
+        }
+    }
+}
+
+void CTorvelleDlg::OnOK()
+{
+    // Enter in an edit box neither closes nor hides the window.
+}
+
+void CTorvelleDlg::OnCancel()
+{
+    if (Host* host = GetHost()) {
+        host->Quit(0);
+    }
+}
+
+void CTorvelleDlg::OnSysCommand(unsigned int id)
+{
+    if ((id & 0xFFF0u) == static_cast<unsigned int>(IDM_ABOUTBOX)) {
+        if (Host* host = GetHost()) {
+            host->RunAboutBox();
+        }
+    }
+}
+
+void CTorvelleDlg::OnHelpButton()
+{
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error) {
+        return;
+    }
+    if (Host* host = GetHost()) {
+        host->OpenFile((cwd / "docs" / "torvelle.html").string());
+    }
+}
+
+void CTorvelleDlg::OnDot() { SpinParams.DrawDot = IsChecked(m_chkDot); }
+void CTorvelleDlg::OnDash() { SpinParams.DrawDash = IsChecked(m_chkDash); }
+void CTorvelleDlg::OnTail() { SpinParams.DrawTail = IsChecked(m_chkTail); }
+void CTorvelleDlg::OnCross() { SpinParams.DrawCross = IsChecked(m_chkCross); }
+void CTorvelleDlg::OnPhase() { m_storePhase = IsChecked(m_chkPhase); }
+
+void CTorvelleDlg::OnMouse(int keyFlags, int x, int y)
+{
+    const Rect& canvas = m_canvas->GetRect();
+    const int px = x - canvas.left;
+    const int py = y - canvas.top;
+    const int width = canvas.Width();
+    const int height = canvas.Height();
+    if (px > 0 && px < width && py > 0 && py < height) {
+        m_mouseX = static_cast<float>(static_cast<double>(px) / width);
+        m_mouseY = static_cast<float>(1.0 - static_cast<double>(py) / height);
+        if (keyFlags & MK_LBUTTON) {
+            SpinParams.RotCenX = m_mouseX;
+            SpinParams.RotCenY = m_mouseY;
+        }
+    }
+}
+
+void CTorvelleDlg::OnSize(SizeType /*type*/, int /*clientWidth*/, int /*clientHeight*/)
+{
+    if (!HasControls()) {
+        return;
+    }
+    const int width = m_windowWidth;
+    const int height = m_windowHeight;
+    if (m_lastWidth < 0) {
+        m_lastWidth = width;
+        m_lastHeight = height;
+        return;
+    }
+    const int dx = width - m_lastWidth;
+    const int dy = height - m_lastHeight;
+    m_lastWidth = width;
+    m_lastHeight = height;
+    m_anchors.Apply(dx, dy);
+    if (Host* host = GetHost()) {
+        host->InvalidateAll();
+    }
+    m_rebuildBuffer = true;
+}
+
+void CTorvelleDlg::OnPaint()
+{
+    ++m_frames;
+    if (IsIconic()) {
+        // The window manager shows the icon; a minimized window does not advance the field.
+        return;
+    }
+    RenderFrame();
+}
+
+void CTorvelleDlg::RebuildBuffer(int width, int height)
+{
+    m_pMemDC = std::make_unique<MemoryDC>();
+    m_pBitmap = std::make_unique<PixelBitmap>();
+    m_pMemDC->Create();
+    m_pBitmap->Create(width, height);
+    m_rebuildBuffer = false;
+}
+
+void CTorvelleDlg::RenderFrame()
+{
+    StepFrame();
+    const Rect& canvas = m_canvas->GetRect();
+    const int width = canvas.Width();
+    const int height = canvas.Height();
+    if (!m_pMemDC || !m_pMemDC->IsCreated() || m_rebuildBuffer) {
+        RebuildBuffer(width, height);
+    }
+    if (!m_pBitmap->IsCreated()) {
+        return;
+    }
+    m_pMemDC->SelectBitmap(m_pBitmap.get());
+    // The buffer keeps the size it was made with until the next rebuild.
+    const int bufferWidth = m_pBitmap->Width();
+    const int bufferHeight = m_pBitmap->Height();
+    m_pMemDC->Rectangle(0, 0, bufferWidth, bufferHeight);
+    if (m_grid.across > 0 && m_grid.down > 0) {
+        DrawCells(*m_pMemDC, m_grid, SpinParams, bufferWidth, bufferHeight);
+    }
+    if (Host* host = GetHost()) {
+        host->ShowFrame(m_pBitmap->Pixels(), bufferWidth, bufferHeight);
+    }
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "field/spinner_grid.h"
+#include "panel/anchor_table.h"
+#include "render/pixel_surface.h"
+#include "ui/dialog.h"
+
+// Key-state flag of pointer messages: the left button is down.
+constexpr int MK_LBUTTON = 0x0001;
+
+// Size types of OnSize; the handler does not look at them.
+enum class SizeType { Restored, Minimized, Maximized };
+
+// The main window: the canvas at the left, the control panel at the right.
+class CTorvelleDlg : public Dialog {
+public:
+    CTorvelleDlg();
+    ~CTorvelleDlg() override;
+
+    // Window creation: the controls are made, the first size is recorded, OnInitDialog runs.
+    void Create(Host* host);
+
+    // Virtual overrides of the dialog.
+    virtual void DoDataExchange();
+    virtual bool OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    // Window messages, called by the host.
+    void OnSysCommand(unsigned int id);
+    void OnPaint();
+    void OnSize(SizeType type, int clientWidth, int clientHeight);
+    void OnMouse(int keyFlags, int x, int y);
+
+    // The host's window state: its outer size (the main window's window rectangle) and
+    // whether it is minimized.
+    void SetWindowSize(int width, int height) { m_windowWidth = width; m_windowHeight = height; }
+    int WindowWidth() const { return m_windowWidth; }
+    int WindowHeight() const { return m_windowHeight; }
+    void SetMinimized(bool minimized) { m_minimized = minimized; }
+    bool IsIconic() const { return m_minimized; }
+
+    // The frame: one step, then the field drawn into the back buffer and shown.
+    void StepFrame();
+    void RenderFrame();
+    // The last frame drawn, or null before the first.
+    const PixelBitmap* BackBuffer() const { return m_pBitmap.get(); }
+
+    // Settings files in the current directory, name + ".torvelle".
+    void SaveSettings(const std::string& name);
+    void LoadSettings(const std::string& name);
+
+    // Handlers of the message map.
+    void OnGridSizeChange();
+    void OnLenChange();
+    void OnRotRadChange();
+    void OnRotOffChange();
+    void OnRotFacChange();
+    void OnReverseChange();
+    void OnRecenterChange();
+    void OnStoreNew();
+    void OnDeleteSlot();
+    void OnStoreOver();
+    void OnPrevSlot();
+    void OnNextSlot();
+    void OnDot();
+    void OnDash();
+    void OnTail();
+    void OnCross();
+    void OnFastForward();
+    void OnPhase();
+    void OnFastRewind();
+    void OnForward();
+    void OnRewind();
+    void OnPause();
+    void OnModeDown();
+    void OnReset();
+    void OnModeUp();
+    void OnHelpButton();
+
+    void AddAnchor(Control* control, int32_t flags) { m_anchors.AddAnchor(control, flags); }
+    const AnchorTable& Anchors() const { return m_anchors; }
+
+    // Paints so far.
+    int64_t FrameCount() const { return m_frames; }
+
+    // Members, in declared order.
+    SpinnerGrid m_grid;
+    float m_speed = 1.0f;
+    float m_pausedSpeed = 0.0f;
+    AnchorTable m_anchors;
+    int32_t m_lastWidth = -1;
+    int32_t m_lastHeight = -1;
+    float m_mouseX = 0.0f;
+    float m_mouseY = 0.0f;
+    bool m_storePhase = true;
+    int32_t m_reversePeriod = 0;
+    int32_t m_reverseCountdown = 0;
+    int32_t m_recenterPeriod = 0;
+    int32_t m_recenterCountdown = 0;
+    std::unique_ptr<MemoryDC> m_pMemDC;
+    std::unique_ptr<PixelBitmap> m_pBitmap;
+    bool m_rebuildBuffer = false;
+
+    Control* m_btnHelp = nullptr;
+    Control* m_btnModeUp = nullptr;
+    Control* m_btnReset = nullptr;
+    Control* m_btnModeDown = nullptr;
+    Control* m_labelRecenter = nullptr;
+    Control* m_labelReverse = nullptr;
+    Control* m_editRecenter = nullptr;
+    Control* m_editReverse = nullptr;
+    Control* m_chkPhase = nullptr;
+    Control* m_groupPresets = nullptr;
+    Control* m_btnStoreOver = nullptr;
+    Control* m_chkCross = nullptr;
+    Control* m_btnRewind = nullptr;
+    Control* m_btnPause = nullptr;
+    Control* m_btnFastRewind = nullptr;
+    Control* m_btnFastForward = nullptr;
+    Control* m_btnForward = nullptr;
+    Control* m_labelRotFac = nullptr;
+    Control* m_labelRotOff = nullptr;
+    Control* m_labelRotRad = nullptr;
+    Control* m_labelLen = nullptr;
+    Control* m_labelDown = nullptr;
+    Control* m_labelAcross = nullptr;
+    Control* m_btnNextSlot = nullptr;
+    Control* m_btnPrevSlot = nullptr;
+    Control* m_btnDeleteSlot = nullptr;
+    Control* m_btnStoreNew = nullptr;
+    Control* m_chkTail = nullptr;
+    Control* m_chkDash = nullptr;
+    Control* m_chkDot = nullptr;
+    Control* m_editSlot = nullptr;
+    Control* m_editRotFac = nullptr;
+    Control* m_editRotOff = nullptr;
+    Control* m_editRotRad = nullptr;
+    Control* m_editLen = nullptr;
+    Control* m_editAcross = nullptr;
+    Control* m_editDown = nullptr;
+    Control* m_canvas = nullptr;
+
+protected:
+    void OnCommand(NotifyCode code, int id) override;
+
+private:
+    // Reads the length box into SpinParams.Len with its lower bound on the magnitude.
+    void ReadLen();
+    void RestartCountdowns();
+    void RebuildBuffer(int width, int height);
+
+    int m_windowWidth = 0;
+    int m_windowHeight = 0;
+    bool m_minimized = false;
+    int64_t m_frames = 0;
+};

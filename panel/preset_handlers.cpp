@@ -1,0 +1,157 @@
+#include <array>
+
+#include "field/number_text.h"
+#include "field/spin_params.h"
+#include "panel/main_dlg.h"
+#include "presets/preset_slots.h"
+#include "presets/settings_file.h"
+
+namespace {
+
+// A load puts its values back into the panel, whose change handlers then apply them.
+class PanelSettingsTarget final : public SettingsTarget {
+public:
+    explicit PanelSettingsTarget(CTorvelleDlg& dlg) : m_dlg(dlg) {}
+
+    void BeginLoad() override
+    {
+        SpinParams.ResetMode = 0;
+        SpinParams.RotCenX = 0.5f;
+        SpinParams.RotCenY = 0.5f;
+        m_dlg.m_editReverse->SetText("0");
+        m_dlg.m_editRecenter->SetText("0");
+    }
+
+    void SetResetMode(int32_t mode) override { SpinParams.ResetMode = mode; }
+
+    void SetBoxText(SettingsKey key, std::string_view text) override
+    {
+        if (Control* box = Box(key)) {
+            box->SetText(text);
+        }
+    }
+
+    void SetCheck(SettingsKey key, int state) override
+    {
+        if (Control* box = CheckBox(key)) {
+            box->SetCheck(state);
+        }
+    }
+
+    void SetRotCenX(float x) override { SpinParams.RotCenX = x; }
+    void SetRotCenY(float y) override { SpinParams.RotCenY = y; }
+    SpinnerGrid& Grid() override { return m_dlg.m_grid; }
+
+    void EndLoad() override
+    {
+        m_dlg.OnDot();
+        m_dlg.OnDash();
+        m_dlg.OnTail();
+        m_dlg.OnCross();
+    }
+
+private:
+    Control* Box(SettingsKey key) const
+    {
+        switch (key) {
+        case SettingsKey::W: return m_dlg.m_editAcross;
+        case SettingsKey::H: return m_dlg.m_editDown;
+        case SettingsKey::Len: return m_dlg.m_editLen;
+        case SettingsKey::RotRad: return m_dlg.m_editRotRad;
+        case SettingsKey::RotOff: return m_dlg.m_editRotOff;
+        case SettingsKey::RotFac: return m_dlg.m_editRotFac;
+        case SettingsKey::Reverse: return m_dlg.m_editReverse;
+        case SettingsKey::Recenter: return m_dlg.m_editRecenter;
+        default: return nullptr;
+        }
+    }
+
+    Control* CheckBox(SettingsKey key) const
+    {
+        switch (key) {
+        case SettingsKey::DrawDot: return m_dlg.m_chkDot;
+        case SettingsKey::DrawDash: return m_dlg.m_chkDash;
+        case SettingsKey::DrawTail: return m_dlg.m_chkTail;
+        case SettingsKey::DrawCross: return m_dlg.m_chkCross;
+        default: return nullptr;
+        }
+    }
+
+    CTorvelleDlg& m_dlg;
+};
+
+}  // namespace
+
+void CTorvelleDlg::SaveSettings(const std::string& name)
+{
+    const std::array<const Control*, 8> boxes = {m_editAcross, m_editDown,   m_editLen,
+                                                 m_editRotRad, m_editRotOff, m_editRotFac,
+                                                 m_editReverse, m_editRecenter};
+    const std::array<const Control*, 4> checks = {m_chkDot, m_chkDash, m_chkTail, m_chkCross};
+    SettingsSnapshot snapshot;
+    snapshot.resetMode = SpinParams.ResetMode;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        snapshot.boxTexts[i] = boxes[i]->GetText();
+    }
+    for (size_t i = 0; i < checks.size(); ++i) {
+        snapshot.checks[i] = checks[i]->GetCheck() & 3;
+    }
+    snapshot.rotCenX = SpinParams.RotCenX;
+    snapshot.rotCenY = SpinParams.RotCenY;
+    snapshot.storePhase = m_storePhase;
+    snapshot.grid = &m_grid;
+    // A preset that cannot be written is not reported; the old file, if any, stays whole.
+    (void)SaveSettingsFile(name, snapshot);
+}
+
+void CTorvelleDlg::LoadSettings(const std::string& name)
+{
+    PanelSettingsTarget target(*this);
+    (void)LoadSettingsFile(name, target);
+}
+
+void CTorvelleDlg::OnStoreNew()
+{
+    const std::optional<int32_t> slot = FindFreeSlot();
+    if (!slot) {
+        if (Host* host = GetHost()) {
+            host->ShowMessageBox("No More Room to Store Settings",
+                                 "No Really, i checked 1,000 files!");
+        }
+        return;
+    }
+    const std::string name = SlotName(*slot);
+    SaveSettings(name);
+    m_editSlot->SetText(name);
+}
+
+void CTorvelleDlg::OnStoreOver() { SaveSettings(m_editSlot->GetText()); }
+
+void CTorvelleDlg::OnPrevSlot()
+{
+    if (const std::optional<int32_t> slot = FindPrevSlot(ReadInteger(m_editSlot->GetText()))) {
+        const std::string name = SlotName(*slot);
+        LoadSettings(name);
+        m_editSlot->SetText(name);
+    }
+}
+
+void CTorvelleDlg::OnNextSlot()
+{
+    if (const std::optional<int32_t> slot = FindNextSlot(ReadInteger(m_editSlot->GetText()))) {
+        const std::string name = SlotName(*slot);
+        LoadSettings(name);
+        m_editSlot->SetText(name);
+    }
+}
+
+void CTorvelleDlg::OnDeleteSlot()
+{
+    // Slot 0 is the start-up preset and is never deleted from the panel.
+    const std::string& slot = m_editSlot->GetText();
+    if (slot == "0") {
+        m_editSlot->SetText("ixnay!");
+        return;
+    }
+    (void)DeleteSettingsFile(slot);
+}
