@@ -1,1 +1,3 @@
-# The application shell.
+add_library(torvelle_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/torvelle_app.cpp)
+target_link_libraries(torvelle_app PUBLIC torvelle_panel)
