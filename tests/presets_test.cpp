@@ -1,0 +1,614 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "field/number_text.h"
+#include "presets/preset_slots.h"
+#include "presets/settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test runs in a fresh empty directory that is its current directory.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldCwd = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "presets_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        fs::current_path(m_dir);
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(m_oldCwd);
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    static void WriteFile(const std::string& path, std::string_view text)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        ASSERT_TRUE(out.good()) << path;
+    }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Names in the current directory, sorted.
+    static std::vector<std::string> DirectoryNames()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(".")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_oldCwd;
+    fs::path m_dir;
+};
+
+// Records what a load does, in order. W and H resize its grid as the panel would (without the
+// velocity reset), and fresh storage is filled with 9, 9 so that untouched cells show.
+class RecordingTarget final : public SettingsTarget {
+public:
+    void BeginLoad() override { events.push_back("Begin"); }
+    void SetResetMode(int32_t mode) override
+    {
+        events.push_back("ResetMode " + FormatFixed(mode, 0));
+    }
+    void SetBoxText(SettingsKey key, std::string_view text) override
+    {
+        events.push_back("Box " + std::string(SettingsKeyName(key)) + " " + std::string(text));
+        if (key == SettingsKey::W || key == SettingsKey::H) {
+            const int32_t value = ReadInteger(text);
+            const int32_t across = key == SettingsKey::W ? value : grid.across;
+            const int32_t down = key == SettingsKey::H ? value : grid.down;
+            grid.Resize(across, down);
+            Fill(9.0f);
+        }
+    }
+    void SetCheck(SettingsKey key, int state) override
+    {
+        events.push_back("Check " + std::string(SettingsKeyName(key)) + " " +
+                         FormatFixed(state, 0));
+    }
+    void SetRotCenX(float x) override { events.push_back("RotCenX " + FormatShortest(x)); }
+    void SetRotCenY(float y) override { events.push_back("RotCenY " + FormatShortest(y)); }
+    SpinnerGrid& Grid() override { return grid; }
+    void EndLoad() override { events.push_back("End"); }
+
+    void Fill(float value)
+    {
+        for (int64_t i = 0; i < grid.CellCount(); ++i) {
+            grid.cells[i].velX = value;
+            grid.cells[i].velY = value;
+        }
+    }
+
+    // The events between Begin and End, after checking that those come first and last.
+    std::vector<std::string> Lines() const
+    {
+        EXPECT_GE(events.size(), 2u);
+        if (events.size() < 2) {
+            return {};
+        }
+        EXPECT_EQ(events.front(), "Begin");
+        EXPECT_EQ(events.back(), "End");
+        return std::vector<std::string>(events.begin() + 1, events.end() - 1);
+    }
+
+    std::vector<std::pair<float, float>> Velocities() const
+    {
+        std::vector<std::pair<float, float>> out;
+        for (int64_t i = 0; i < grid.CellCount(); ++i) {
+            out.emplace_back(grid.cells[i].velX, grid.cells[i].velY);
+        }
+        return out;
+    }
+
+    std::vector<std::string> events;
+    SpinnerGrid grid;
+};
+
+std::vector<std::string> LoadText(std::string_view text)
+{
+    RecordingTarget target;
+    LoadSettingsText(text, target);
+    return target.Lines();
+}
+
+using Events = std::vector<std::string>;
+
+// --- How the reader takes lines apart ---
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    Events expected;
+};
+
+class ReaderLineRules : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReaderLineRules, AppliesExactlyTheExpectedValues)
+{
+    EXPECT_EQ(LoadText(GetParam().text), GetParam().expected);
+}
+
+const std::string k70(70, 'x');
+const std::string k63(63, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReaderLineRules,
+    ::testing::Values(
+        LineCase{"empty_file", "", {}},
+        LineCase{"blank_and_comment_lines_only", "\n\n# W 12\n   \n#comment\n", {}},
+        LineCase{"key_in_lower_case", "resetmode 3\n", {"ResetMode 3"}},
+        LineCase{"key_in_upper_case", "RESETMODE 3\n", {"ResetMode 3"}},
+        LineCase{"key_in_mixed_case", "rOtCeNx 0.25\n", {"RotCenX 0.25"}},
+        LineCase{"key_and_value_joined_by_equals", "ResetMode=3\n", {}},
+        LineCase{"key_without_value", "W\nResetMode\n", {}},
+        LineCase{"comment_glued_to_key", "#W 12\n", {}},
+        LineCase{"unknown_key", "Width 12\nVelocity 1 2\n", {}},
+        LineCase{"more_than_two_words_uses_the_second", "W 12 13 14\n", {"Box W 12"}},
+        LineCase{"leading_and_inner_blanks", " \t W \t 12 \t\n", {"Box W 12"}},
+        LineCase{"vertical_tab_and_form_feed", "W\v12\f\n", {"Box W 12"}},
+        LineCase{"cr_lf_line_ends", "W 12\r\nH 13\r\n", {"Box W 12", "Box H 13"}},
+        LineCase{"last_line_without_line_break", "W 12\nH 13", {"Box W 12", "Box H 13"}},
+        LineCase{"lone_cr_is_blank_not_a_line_break", "W 12\rH 13\n", {"Box W 12"}},
+        LineCase{"nul_separates_words", std::string("W\0" "12\0" "13\n", 8), {"Box W 12"}},
+        LineCase{"box_text_copied_byte_for_byte", "Len \xff\x80.7abc\n",
+                 {"Box Len \xff\x80.7abc"}},
+        LineCase{"binary_first_word", "\x01\x02\xfe 12\n", {}},
+        LineCase{"long_value_cut_to_63", "W " + k70 + " H\n", {"Box W " + k63}},
+        LineCase{"long_key_ignored", k70 + " 12\n", {}},
+        LineCase{"every_box_key", "W 1\nH 2\nLen 3\nRotRad 4\nRotOff 5\nRotFac 6\n"
+                                  "Reverse 7\nRecenter 8\n",
+                 {"Box W 1", "Box H 2", "Box Len 3", "Box RotRad 4", "Box RotOff 5",
+                  "Box RotFac 6", "Box Reverse 7", "Box Recenter 8"}},
+        LineCase{"checks_read_as_integers",
+                 "DrawDot 2abc\nDrawDash abc\nDrawTail -7\nDrawCross 1.9\n",
+                 {"Check DrawDot 2", "Check DrawDash 0", "Check DrawTail -7",
+                  "Check DrawCross 1"}},
+        LineCase{"reset_mode_saturates", "ResetMode 99999999999\nResetMode -99999999999\n",
+                 {"ResetMode 2147483647", "ResetMode -2147483648"}},
+        LineCase{"centre_read_as_decimal_unchecked",
+                 "RotCenX -3.5e1\nRotCenY abc\nRotCenX 1e400\nRotCenY .5x\n",
+                 {"RotCenX -35", "RotCenY 0", "RotCenX 3.4028235e+38", "RotCenY 0.5"}},
+        LineCase{"vel_without_grid_cells_is_ignored", "Vel 1 2\n", {}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(ReaderPieces, LineOfMoreThan1021CharactersIsTakenInPiecesOf1022)
+{
+    // The first piece ends after 1022 bytes; the rest of the line is a line of its own.
+    EXPECT_EQ(LoadText(std::string(1022, 'x') + "H 5\n"), Events{"Box H 5"});
+    // One byte less and the key runs into the first piece.
+    EXPECT_EQ(LoadText(std::string(1021, 'x') + "H 5\n"), Events{});
+    // 1021 characters and the line feed are one read; the next line starts fresh.
+    EXPECT_EQ(LoadText("W 7" + std::string(1018, ' ') + "\nH 8\n"),
+              (Events{"Box W 7", "Box H 8"}));
+    // Every piece of a long line counts: the third piece starts with a key.
+    EXPECT_EQ(LoadText("W 1" + std::string(2041, ' ') + "H 2 " + std::string(3000, ' ') + "\n"),
+              (Events{"Box W 1", "Box H 2"}));
+}
+
+TEST_F(TempDirTest, TenMegabyteLineIsReadInPiecesFromAFile)
+{
+    // 10 MiB of one word: after the first piece every piece is a single word and is skipped.
+    std::string text = "W 12 " + std::string(10u << 20, 'y') + "\nH 13\n";
+    WriteFile("big.torvelle", text);
+    RecordingTarget target;
+    ASSERT_TRUE(LoadSettingsFile("big", target));
+    EXPECT_EQ(target.Lines(), (Events{"Box W 12", "Box H 13"}));
+}
+
+TEST(ReaderOrder, FormattedPresetIsAppliedKeyByKeyInFileOrder)
+{
+    SpinnerGrid grid;
+    grid.Resize(2, 1);
+    grid.cells[0] = {0.5f, -0.1f, 0, 0};
+    grid.cells[1] = {-12.345f, 100.0f, 1, 0};
+    SettingsSnapshot snapshot;
+    snapshot.resetMode = 2;
+    snapshot.boxTexts = {"2", "1", ".7", ".001", "-.1", "1.0", "40", "0"};
+    snapshot.checks = {0, 1, 2, 3};
+    snapshot.rotCenX = 0.123456789f;
+    snapshot.rotCenY = 1.0f;
+    snapshot.storePhase = true;
+    snapshot.grid = &grid;
+
+    RecordingTarget target;
+    LoadSettingsText(FormatSettings(snapshot), target);
+    EXPECT_EQ(target.Lines(),
+              (Events{"ResetMode 2", "Box W 2", "Box H 1", "Box Len .7", "Box RotRad .001",
+                      "Box RotOff -.1", "Box RotFac 1.0", "Box Reverse 40", "Box Recenter 0",
+                      "Check DrawDot 0", "Check DrawDash 1", "Check DrawTail 2",
+                      "Check DrawCross 3", "RotCenX 0.123457", "RotCenY 1"}));
+    // Velocities come back to two decimals.
+    using V = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(target.Velocities(), (V{{0.5f, -0.1f}, {-12.35f, 100.0f}}));
+}
+
+// --- "Vel" lines ---
+
+struct VelCase {
+    const char* name;
+    std::string text;  // loaded into a 3 x 1 grid whose cells hold 9, 9
+    std::vector<std::pair<float, float>> expected;
+};
+
+class ReaderVelLines : public ::testing::TestWithParam<VelCase> {};
+
+TEST_P(ReaderVelLines, FillCellsInOrder)
+{
+    RecordingTarget target;
+    LoadSettingsText("W 3\nH 1\n" + GetParam().text, target);
+    EXPECT_EQ(target.Velocities(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vel, ReaderVelLines,
+    ::testing::Values(
+        VelCase{"fewer_lines_than_cells_keep_the_rest", "Vel 1 2\n",
+                {{1, 2}, {9, 9}, {9, 9}}},
+        VelCase{"last_line_without_line_break_fills_one_cell", "Vel 1 2",
+                {{1, 2}, {9, 9}, {9, 9}}},
+        VelCase{"surplus_lines_are_ignored", "Vel 1 1\nVel 2 2\nVel 3 3\nVel 4 4\nVel 5 5\n",
+                {{1, 1}, {2, 2}, {3, 3}}},
+        VelCase{"key_case_and_extra_words", "vEL .5 -.25 7\n",
+                {{0.5f, -0.25f}, {9, 9}, {9, 9}}},
+        VelCase{"numbers_may_run_into_text", "Vel 1e3x -2.5y\n",
+                {{1000, -2.5f}, {9, 9}, {9, 9}}},
+        VelCase{"a_non_number_gives_zeros_and_keeps_alignment",
+                "Vel abc 1\nVel 2 2\nVel 3\n", {{0, 0}, {2, 2}, {0, 0}}},
+        VelCase{"sign_or_point_alone_is_not_a_number", "Vel - 1\nVel 1 .\nVel +.5 -0\n",
+                {{0, 0}, {0, 0}, {0.5f, 0}}},
+        VelCase{"out_of_float_range_saturates", "Vel 1e999 -1e999\n",
+                {{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()},
+                 {9, 9},
+                 {9, 9}}}),
+    [](const ::testing::TestParamInfo<VelCase>& info) { return info.param.name; });
+
+TEST(ReaderVel, CountsCellsAgainstTheGridAsItIsWhenEachLineIsRead)
+{
+    RecordingTarget target;
+    // Two cells fill, the third line finds none; after the grid grows the count goes on.
+    LoadSettingsText("W 2\nH 1\nVel 1 1\nVel 2 2\nVel 3 3\nW 3\nVel 4 4\nVel 5 5\n", target);
+    using V = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(target.Velocities(), (V{{9, 9}, {9, 9}, {4, 4}}));
+}
+
+TEST(ReaderVel, ThousandsOfLinesOnASmallGridTouchOnlyItsCells)
+{
+    std::string text = "W 2\nH 2\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += "Vel " + FormatFixed(i, 0) + " " + FormatFixed(-i, 0) + "\n";
+    }
+    RecordingTarget target;
+    LoadSettingsText(text, target);
+    using V = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(target.Velocities(), (V{{0, 0}, {1, -1}, {2, -2}, {3, -3}}));
+}
+
+// --- Opening files ---
+
+TEST_F(TempDirTest, FileThatCannotBeOpenedIsNotLoadedAtAll)
+{
+    ASSERT_EQ(mkdir("dir.torvelle", 0755), 0);
+    ASSERT_EQ(mkfifo("pipe.torvelle", 0644), 0);  // opening it plainly would block
+    for (const char* name : {"missing", "dir", "pipe"}) {
+        RecordingTarget target;
+        EXPECT_FALSE(LoadSettingsFile(name, target)) << name;
+        EXPECT_TRUE(target.events.empty()) << name;
+        EXPECT_FALSE(CanOpenSettingsFile(name)) << name;
+    }
+}
+
+TEST_F(TempDirTest, EmptyFileStillRunsTheLoadFrame)
+{
+    WriteFile("empty.torvelle", "");
+    RecordingTarget target;
+    EXPECT_TRUE(LoadSettingsFile("empty", target));
+    EXPECT_EQ(target.events, (Events{"Begin", "End"}));
+}
+
+// --- Writing ---
+
+SettingsSnapshot StartupSnapshot(const SpinnerGrid* grid)
+{
+    SettingsSnapshot snapshot;
+    snapshot.resetMode = 0;
+    snapshot.boxTexts = {"11", "11", ".7", ".001", "-.1", "1.0", "0", "0"};
+    snapshot.checks = {0, 1, 0, 0};
+    snapshot.rotCenX = 0.5f;
+    snapshot.rotCenY = 0.5f;
+    snapshot.storePhase = true;
+    snapshot.grid = grid;
+    return snapshot;
+}
+
+const char kExpectedKeyLines[] =
+    "# Torvelle settings file\n"
+    "# Quenmarl 200303\n"
+    "\n"
+    "           ResetMode          0\n"
+    "                   W         11\n"
+    "                   H         11\n"
+    "                 Len         .7\n"
+    "              RotRad       .001\n"
+    "              RotOff        -.1\n"
+    "              RotFac        1.0\n"
+    "             Reverse          0\n"
+    "            Recenter          0\n"
+    "             DrawDot          0\n"
+    "            DrawDash          1\n"
+    "            DrawTail          0\n"
+    "           DrawCross          0\n"
+    "             RotCenX   0.500000\n"
+    "             RotCenY   0.500000\n";
+
+TEST(Writer, WritesTheExactLayoutWithVelocities)
+{
+    SpinnerGrid grid;
+    grid.Resize(3, 1);
+    grid.cells[0] = {0.7f, 0.0f, 0, 0};
+    grid.cells[1] = {-0.004f, 1234.567f, 1, 0};
+    grid.cells[2] = {-12345.678f, 0.006f, 2, 0};
+    const std::string expected = std::string(kExpectedKeyLines) +
+                                 "\n"
+                                 "# Phase/Velocity info:\n"
+                                 "Vel    0.70    0.00\n"
+                                 "Vel   -0.00 1234.57\n"
+                                 "Vel -12345.68    0.01\n";
+    EXPECT_EQ(FormatSettings(StartupSnapshot(&grid)), expected);
+}
+
+TEST(Writer, WritesOnlyTheKeyLinesWithPhaseClear)
+{
+    SpinnerGrid grid;
+    grid.Resize(11, 11);
+    SettingsSnapshot snapshot = StartupSnapshot(&grid);
+    snapshot.storePhase = false;
+    EXPECT_EQ(FormatSettings(snapshot), kExpectedKeyLines);
+}
+
+TEST(Writer, WritesOneVelLinePerStoredCell)
+{
+    SpinnerGrid grid;
+    grid.Resize(11, 11);
+    for (int64_t i = 0; i < grid.CellCount(); ++i) {
+        grid.cells[i].velX = static_cast<float>(i);
+        grid.cells[i].velY = 0.25f;
+    }
+    const std::string text = FormatSettings(StartupSnapshot(&grid));
+    ASSERT_EQ(text.rfind(kExpectedKeyLines, 0), 0u);
+    std::string velLines = text.substr(sizeof(kExpectedKeyLines) - 1);
+    ASSERT_EQ(velLines.rfind("\n# Phase/Velocity info:\n", 0), 0u);
+    EXPECT_EQ(std::count(velLines.begin(), velLines.end(), '\n'), 2 + 121);
+    EXPECT_NE(velLines.find("Vel    0.00    0.25\nVel    1.00    0.25\n"), std::string::npos);
+    EXPECT_TRUE(velLines.ends_with("Vel  120.00    0.25\n"));
+
+    // Phase set but no cells (or no grid): the blank and comment lines, no "Vel" line.
+    SpinnerGrid empty;
+    empty.Resize(11, 0);
+    EXPECT_EQ(FormatSettings(StartupSnapshot(&empty)),
+              std::string(kExpectedKeyLines) + "\n# Phase/Velocity info:\n");
+    EXPECT_EQ(FormatSettings(StartupSnapshot(nullptr)),
+              std::string(kExpectedKeyLines) + "\n# Phase/Velocity info:\n");
+}
+
+TEST(Writer, PadsShortValuesAndWritesLongOnesWhole)
+{
+    SettingsSnapshot snapshot = StartupSnapshot(nullptr);
+    snapshot.storePhase = false;
+    snapshot.resetMode = -2147483647 - 1;
+    snapshot.boxTexts = {"", "12345678901", "a b", ".7", ".001", "-.1", "1.0", "0"};
+    snapshot.rotCenX = -1234.5f;
+    snapshot.rotCenY = 3.0e9f;
+    const std::string text = FormatSettings(snapshot);
+    // An empty box: the key, a space and ten blanks.
+    EXPECT_NE(text.find("\n                   W           \n"), std::string::npos);
+    EXPECT_NE(text.find("\n                   H 12345678901\n"), std::string::npos);
+    EXPECT_NE(text.find("\n                 Len        a b\n"), std::string::npos);
+    EXPECT_NE(text.find("\n           ResetMode -2147483648\n"), std::string::npos);
+    EXPECT_NE(text.find("\n             RotCenX -1234.500000\n"), std::string::npos);
+    EXPECT_NE(text.find("\n             RotCenY 3000000000.000000\n"), std::string::npos);
+}
+
+TEST(Writer, StopsWhenTheSinkRefuses)
+{
+    SpinnerGrid grid;
+    grid.Resize(300, 300);
+    grid.Reset(0.5f, 0.1f);
+    int pieces = 0;
+    EXPECT_FALSE(FormatSettings(StartupSnapshot(&grid), [&pieces](std::string_view) {
+        ++pieces;
+        return false;
+    }));
+    EXPECT_EQ(pieces, 1);
+}
+
+TEST_F(TempDirTest, SavedFileHoldsTheFormattedTextAndLoadsBack)
+{
+    // Large enough to reach the file in several pieces.
+    SpinnerGrid grid;
+    grid.Resize(300, 200);
+    for (int64_t i = 0; i < grid.CellCount(); ++i) {
+        grid.cells[i].velX = static_cast<float>(i % 1000) / 100.0f;
+        grid.cells[i].velY = -static_cast<float>(i % 77) / 4.0f;
+    }
+    SettingsSnapshot snapshot = StartupSnapshot(&grid);
+    snapshot.boxTexts[0] = "300";
+    snapshot.boxTexts[1] = "200";
+    ASSERT_TRUE(SaveSettingsFile("42", snapshot));
+    EXPECT_EQ(ReadFile("42.torvelle"), FormatSettings(snapshot));
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"42.torvelle"});
+
+    RecordingTarget target;
+    ASSERT_TRUE(LoadSettingsFile("42", target));
+    ASSERT_EQ(target.grid.CellCount(), grid.CellCount());
+    for (int64_t i = 0; i < grid.CellCount(); ++i) {
+        ASSERT_FLOAT_EQ(target.grid.cells[i].velX, grid.cells[i].velX) << i;
+        ASSERT_FLOAT_EQ(target.grid.cells[i].velY, grid.cells[i].velY) << i;
+    }
+}
+
+TEST_F(TempDirTest, SaveReplacesAnOldFileAndKeepsItsPermissions)
+{
+    WriteFile("5.torvelle", "old\n");
+    ASSERT_EQ(chmod("5.torvelle", 0640), 0);
+    ASSERT_TRUE(SaveSettingsFile("5", StartupSnapshot(nullptr)));
+    EXPECT_EQ(ReadFile("5.torvelle"), FormatSettings(StartupSnapshot(nullptr)));
+    struct stat info {};
+    ASSERT_EQ(stat("5.torvelle", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"5.torvelle"});
+}
+
+// --- Atomic replacement when something fails ---
+
+// Caps the size of files this process writes; writing past it fails with EFBIG because the
+// signal that would otherwise end the process is ignored.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(TempDirTest, FailedWriteLeavesTheOldPresetWholeAndNoTemporaryFile)
+{
+    ASSERT_TRUE(SaveSettingsFile("5", StartupSnapshot(nullptr)));
+    const std::string old = ReadFile("5.torvelle");
+
+    SpinnerGrid grid;
+    grid.Resize(100, 100);
+    grid.Reset(0.5f, 0.1f);
+    bool saved = true;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        saved = SaveSettingsFile("5", StartupSnapshot(&grid));
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile("5.torvelle"), old);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"5.torvelle"});
+}
+
+TEST_F(TempDirTest, TargetThatCannotBeReplacedLeavesNoTemporaryFile)
+{
+    // A directory in the file's place: the rename is refused.
+    ASSERT_EQ(mkdir("7.torvelle", 0755), 0);
+    EXPECT_FALSE(SaveSettingsFile("7", StartupSnapshot(nullptr)));
+    EXPECT_TRUE(fs::is_directory("7.torvelle"));
+    // A file where the directory should be: nothing can be created at all.
+    WriteFile("notadir", "x");
+    EXPECT_FALSE(SaveSettingsFile("notadir/8", StartupSnapshot(nullptr)));
+    EXPECT_EQ(ReadFile("notadir"), "x");
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"7.torvelle", "notadir"}));
+}
+
+// --- Slots ---
+
+TEST_F(TempDirTest, SlotNamesAreDecimalNumbers)
+{
+    EXPECT_EQ(SlotName(0), "0");
+    EXPECT_EQ(SlotName(7), "7");
+    EXPECT_EQ(SlotName(999), "999");
+    WriteFile("12.torvelle", "");
+    EXPECT_TRUE(SlotExists(12));
+    EXPECT_FALSE(SlotExists(1));
+    EXPECT_TRUE(DeleteSettingsFile("12"));
+    EXPECT_FALSE(SlotExists(12));
+    EXPECT_FALSE(DeleteSettingsFile("12"));
+}
+
+TEST_F(TempDirTest, NoPresetsAtAll)
+{
+    EXPECT_EQ(FindFreeSlot(), 1);
+    EXPECT_EQ(FindPrevSlot(1), std::nullopt);
+    EXPECT_EQ(FindNextSlot(0), std::nullopt);
+}
+
+TEST_F(TempDirTest, WalksBetweenSlots0_3And7)
+{
+    for (const char* name : {"0.torvelle", "3.torvelle", "7.torvelle"}) {
+        WriteFile(name, "");
+    }
+    EXPECT_EQ(FindPrevSlot(7), 3);
+    EXPECT_EQ(FindPrevSlot(3), 0);
+    EXPECT_EQ(FindPrevSlot(0), std::nullopt);
+    EXPECT_EQ(FindNextSlot(0), 3);
+    EXPECT_EQ(FindNextSlot(3), 7);
+    EXPECT_EQ(FindNextSlot(7), std::nullopt);
+    // Neither step looks at the slot it starts from.
+    EXPECT_EQ(FindPrevSlot(4), 3);
+    EXPECT_EQ(FindNextSlot(2), 3);
+    // Any number is safe: the search stays within 0 to 999.
+    EXPECT_EQ(FindPrevSlot(std::numeric_limits<int32_t>::max()), 7);
+    EXPECT_EQ(FindPrevSlot(std::numeric_limits<int32_t>::min()), std::nullopt);
+    EXPECT_EQ(FindNextSlot(std::numeric_limits<int32_t>::min()), 0);
+    EXPECT_EQ(FindNextSlot(std::numeric_limits<int32_t>::max()), std::nullopt);
+    EXPECT_EQ(FindNextSlot(999), std::nullopt);
+    // Slot 0 being stored does not make it free or not: it is never offered.
+    EXPECT_EQ(FindFreeSlot(), 1);
+}
+
+TEST_F(TempDirTest, StoreNewFindsTheLowestGap)
+{
+    for (const char* name : {"1.torvelle", "2.torvelle", "4.torvelle"}) {
+        WriteFile(name, "");
+    }
+    EXPECT_EQ(FindFreeSlot(), 3);
+    // A directory of a slot's name is no stored preset.
+    ASSERT_EQ(mkdir("3.torvelle", 0755), 0);
+    EXPECT_EQ(FindFreeSlot(), 3);
+    EXPECT_EQ(FindNextSlot(2), 4);
+}
+
+TEST_F(TempDirTest, AllSlotsFromOneTo999Stored)
+{
+    for (int slot = 1; slot <= 999; ++slot) {
+        WriteFile(SlotName(slot) + ".torvelle", "");
+    }
+    EXPECT_EQ(FindFreeSlot(), std::nullopt);
+    ASSERT_TRUE(DeleteSettingsFile("999"));
+    EXPECT_EQ(FindFreeSlot(), 999);
+}
+
+}  // namespace
