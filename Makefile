@@ -55,8 +55,9 @@ fuzz: deps
 	  cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTORVELLE_FUZZ=ON -DTORVELLE_BENCH=OFF >/dev/null && \
 	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target settings_fuzz && \
 	  mkdir -p $(FUZZ_BUILD)/corpus && \
+	  seeds=""; [ -d tests/fuzz/seeds ] && seeds=tests/fuzz/seeds; \
 	  ./$(FUZZ_BUILD)/tests/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
-	    $(FUZZ_BUILD)/corpus tests/fuzz/seeds; \
+	    -print_final_stats=1 $(FUZZ_BUILD)/corpus $$seeds; \
 	fi
 
 bench: build
