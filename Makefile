@@ -3,7 +3,8 @@
 #            AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing run.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps locales
+            libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps locales \
+            fonts-urw-base35 xdotool
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan

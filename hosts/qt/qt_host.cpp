@@ -1,10 +1,72 @@
 #include "hosts/qt/qt_host.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <utility>
+#include <vector>
 
-// FIXME: the desktop window is not written yet.
-int RunDesktop(int /*argc*/, char** /*argv*/)
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "hosts/qt/desktop_window.h"
+
+namespace {
+
+constexpr const char* kHowWithoutDisplay =
+    "use `torvelle --script FILE` to run without a window, or start it with `xvfb-run torvelle`";
+
+bool IsSet(const char* name)
 {
-    std::cerr << "torvelle: the desktop window is not available yet\n";
-    return 1;
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// While the application is being made, Qt's messages are held back: a fatal one then means
+// that the display named in the environment cannot be reached, which is said in one line.
+// When the start succeeds the held messages go out as usual.
+QtMessageHandler g_defaultHandler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> g_heldMessages;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/,
+                           const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::cerr << "torvelle: cannot open the display named by DISPLAY or WAYLAND_DISPLAY; "
+                  << kHowWithoutDisplay << '\n';
+        std::_Exit(1);
+    }
+    g_heldMessages.emplace_back(type, text);
+}
+
+}  // namespace
+
+bool HasDisplay()
+{
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+}
+
+int RunDesktop(int argc, char** argv)
+{
+    if (!HasDisplay()) {
+        std::cerr << "torvelle: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                  << kHowWithoutDisplay << '\n';
+        return 1;
+    }
+    g_defaultHandler = qInstallMessageHandler(StartupMessageHandler);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(g_defaultHandler);
+    for (const auto& [type, text] : g_heldMessages) {
+        g_defaultHandler(type, QMessageLogContext(), text);
+    }
+    g_heldMessages.clear();
+
+    // The panel's controls are small; a style with the narrow margins they were laid out for
+    // keeps every text inside its control whatever the desktop's theme.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(style);
+    }
+    DesktopWindow window;
+    window.show();
+    window.StartPump();
+    return QApplication::exec();
 }

@@ -1,0 +1,75 @@
+#include "hosts/qt/canvas_widget.h"
+
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "panel/main_dlg.h"
+
+CanvasWidget::CanvasWidget(CTorvelleDlg& dlg, QWidget* parent) : QFrame(parent), m_dlg(dlg)
+{
+    // An etched frame, seen only until the first frame covers it.
+    setFrameStyle(QFrame::Box | QFrame::Sunken);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    // Every pixel is painted from the frame; Qt need not clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CanvasWidget::ShowFrame(const uint32_t* pixels, int width, int height)
+{
+    if (pixels != m_pixels || width != m_frame.width() || height != m_frame.height()) {
+        m_pixels = pixels;
+        m_frame = QImage(reinterpret_cast<const uchar*>(pixels), width, height,
+                         static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+    }
+    // The frame is on screen before the pump's pause starts.
+    if (isVisible()) {
+        repaint();
+    }
+}
+
+void CanvasWidget::paintEvent(QPaintEvent* event)
+{
+    if (m_frame.isNull()) {
+        QPainter(this).fillRect(rect(), palette().window());
+        QFrame::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    // One frame pixel is one of the program's pixels. Qt scales the program's pixels by the
+    // screen's factor; without smoothing, a factor above 1 repeats pixels and blurs nothing.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPoint(0, 0), m_frame);
+    // After a resize and before the next frame the buffer can be smaller than the canvas.
+    if (m_frame.width() < width()) {
+        painter.fillRect(m_frame.width(), 0, width() - m_frame.width(), height(),
+                         palette().window());
+    }
+    if (m_frame.height() < height()) {
+        painter.fillRect(0, m_frame.height(), m_frame.width(), height() - m_frame.height(),
+                         palette().window());
+    }
+}
+
+void CanvasWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        ForwardPointer(event, true);
+    } else {
+        QFrame::mousePressEvent(event);
+    }
+}
+
+void CanvasWidget::mouseMoveEvent(QMouseEvent* event) { ForwardPointer(event, false); }
+
+void CanvasWidget::ForwardPointer(QMouseEvent* event, bool pressed)
+{
+    const int flags = pressed || (event->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
+    // The main window's client coordinates: the canvas is its direct child.
+    const QPointF at = event->position();
+    const int x = pos().x() + static_cast<int>(std::floor(at.x()));
+    const int y = pos().y() + static_cast<int>(std::floor(at.y()));
+    m_dlg.OnMouse(flags, x, y);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QFrame>
+#include <QImage>
+
+class CTorvelleDlg;
+
+// The etched frame that shows the field. Its paint copies the last finished frame in one
+// call; its pointer handlers pass presses and moves on to the main window in the main
+// window's client coordinates. It has no behaviour of its own.
+class CanvasWidget final : public QFrame {
+    Q_OBJECT
+
+public:
+    CanvasWidget(CTorvelleDlg& dlg, QWidget* parent);
+
+    // Shows a finished frame: the pixels are wrapped, not copied, and must stay valid until
+    // the next call. The wrapper is made anew only when the buffer itself changes, so
+    // frames into the same buffer allocate nothing here.
+    void ShowFrame(const uint32_t* pixels, int width, int height);
+
+    // The frame shown last (null before the first).
+    const QImage& Frame() const { return m_frame; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void ForwardPointer(QMouseEvent* event, bool pressed);
+
+    CTorvelleDlg& m_dlg;
+    QImage m_frame;
+    const uint32_t* m_pixels = nullptr;
+};

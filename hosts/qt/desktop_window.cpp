@@ -1,0 +1,283 @@
+#include "hosts/qt/desktop_window.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QUrl>
+
+#include "hosts/qt/about_box.h"
+#include "hosts/qt/canvas_widget.h"
+#include "hosts/qt/panel_widgets.h"
+#include "panel/dialog_template.h"
+#include "res/resource.h"
+
+namespace {
+
+QString ToQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QIcon WindowIcon()
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/torvelle_32.xpm"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/icons/torvelle_16.xpm"), QSize(16, 16));
+    return icon;
+}
+
+}  // namespace
+
+QFont PanelFont()
+{
+    // The template's controls were laid out for a small font of about 6 x 13 pixels per
+    // character cell; its narrowest label, "(r * ", has 15 pixels. Narrow faces fit at a
+    // readable size, the wide fallbacks only smaller.
+    const struct {
+        const char* family;
+        int pixelSize;
+    } choices[] = {
+        {"Nimbus Sans Narrow", 11}, {"Liberation Sans Narrow", 11}, {"Arial Narrow", 11},
+        {"DejaVu Sans Condensed", 9}, {"DejaVu Sans", 8},
+    };
+    QFont font;
+    for (const auto& choice : choices) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(choice.family))) {
+            font.setFamilies({QString::fromLatin1(choice.family)});
+            font.setPixelSize(choice.pixelSize);
+            return font;
+        }
+    }
+    font.setPixelSize(8);
+    return font;
+}
+
+class DesktopWindow::PumpPause {
+public:
+    explicit PumpPause(DesktopWindow& window) : m_window(window)
+    {
+        ++m_window.m_pumpPauses;
+        m_window.m_pump.stop();
+    }
+    ~PumpPause()
+    {
+        if (--m_window.m_pumpPauses == 0 && m_window.m_pumpWanted) {
+            m_window.m_pump.start(CTorvelleApp::kIdlePauseMs);
+        }
+    }
+    PumpPause(const PumpPause&) = delete;
+    PumpPause& operator=(const PumpPause&) = delete;
+
+private:
+    DesktopWindow& m_window;
+};
+
+DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent)
+{
+    m_pump.setSingleShot(true);
+    m_pump.setTimerType(Qt::PreciseTimer);
+    connect(&m_pump, &QTimer::timeout, this, &DesktopWindow::PumpTick);
+
+    // The start-up runs before any widget exists; the widgets are made from its result.
+    m_app.InitInstance(this);
+    BuildWidgets();
+
+    setWindowTitle(ToQString(MainDialog().Template().caption));
+    setWindowIcon(WindowIcon());
+    // The model has no window frame: its window size is this widget's client size.
+    resize(MainDialog().WindowWidth(), MainDialog().WindowHeight());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().topLeft());
+    }
+}
+
+DesktopWindow::~DesktopWindow()
+{
+    m_pumpWanted = false;
+    m_pump.stop();
+}
+
+void DesktopWindow::BuildWidgets()
+{
+    setFont(PanelFont());
+    CTorvelleDlg& dlg = MainDialog();
+    for (const auto& control : dlg.Controls()) {
+        QWidget* widget = nullptr;
+        if (control->Kind() == ControlKind::Frame) {
+            m_canvas = new CanvasWidget(dlg, this);
+            m_canvas->setObjectName(QString::fromLatin1(control->Name()));
+            SyncPanelWidget(*control, m_canvas);
+            widget = m_canvas;
+        } else {
+            widget = MakePanelWidget(*control, this);
+        }
+        // Earlier controls lie above later ones, so the group box stays beneath the
+        // controls it frames. The tab order is the order of creation.
+        widget->lower();
+        Control* model = control.get();
+        if (auto* edit = qobject_cast<PanelEdit*>(widget)) {
+            connect(edit, &QLineEdit::textEdited, this,
+                    [model](const QString& text) { model->UserEdited(text.toStdString()); });
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            connect(button, &QAbstractButton::clicked, this, [model] { model->Click(); });
+        }
+        m_controls.push_back(model);
+        m_widgets.push_back(widget);
+    }
+    for (const ToolTipEntry& tip : kToolTips) {
+        if (QWidget* widget = ControlWidget(tip.id)) {
+            widget->setToolTip(QString::fromUtf8(tip.text));
+        }
+    }
+    // The first tab stop in template order starts with the focus.
+    for (QWidget* widget : m_widgets) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            widget->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+QWidget* DesktopWindow::ControlWidget(int id) const
+{
+    for (size_t i = 0; i < m_controls.size(); ++i) {
+        if (m_controls[i]->Id() == id) {
+            return m_widgets[i];
+        }
+    }
+    return nullptr;
+}
+
+QWidget* DesktopWindow::WidgetOf(const Control& control) const
+{
+    for (size_t i = 0; i < m_controls.size(); ++i) {
+        if (m_controls[i] == &control) {
+            return m_widgets[i];
+        }
+    }
+    return nullptr;
+}
+
+void DesktopWindow::StartPump()
+{
+    m_pumpWanted = true;
+    if (m_pumpPauses == 0 && !m_quitCode) {
+        m_pump.start(0);
+    }
+}
+
+void DesktopWindow::PumpTick()
+{
+    m_app.OnIdle(0);
+    if (m_pumpWanted && m_pumpPauses == 0 && !m_quitCode) {
+        m_pump.start(CTorvelleApp::kIdlePauseMs);
+    }
+}
+
+void DesktopWindow::ShowFrame(const uint32_t* pixels, int width, int height)
+{
+    m_canvas->ShowFrame(pixels, width, height);
+}
+
+void DesktopWindow::ControlChanged(const Control& control)
+{
+    // During the start-up the widgets do not exist yet; they are made from the result.
+    if (QWidget* widget = WidgetOf(control)) {
+        SyncPanelWidget(control, widget);
+    }
+}
+
+void DesktopWindow::ShowMessageBox(std::string_view caption, std::string_view text)
+{
+    const PumpPause pause(*this);
+    QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
+                    this);
+    box.exec();
+}
+
+void DesktopWindow::RunAboutBox()
+{
+    const PumpPause pause(*this);
+    RunAboutBoxModal(this);
+}
+
+void DesktopWindow::OpenFile(const std::string& absolutePath)
+{
+    // The desktop's viewer runs on its own; when there is none, nothing is reported.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(absolutePath)));
+}
+
+void DesktopWindow::InvalidateAll() { update(); }
+
+void DesktopWindow::Quit(int exitCode)
+{
+    m_quitCode = exitCode;
+    m_pumpWanted = false;
+    m_pump.stop();
+    hide();
+    QCoreApplication::exit(exitCode);
+}
+
+void DesktopWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    CTorvelleDlg& dlg = MainDialog();
+    const Qt::WindowStates state = windowState();
+    const SizeType type = state & Qt::WindowMinimized   ? SizeType::Minimized
+                          : state & Qt::WindowMaximized ? SizeType::Maximized
+                                                        : SizeType::Restored;
+    dlg.SetWindowSize(width(), height());
+    dlg.OnSize(type, width(), height());
+}
+
+void DesktopWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        MainDialog().SetMinimized(windowState() & Qt::WindowMinimized);
+    }
+}
+
+void DesktopWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_quitCode) {
+        MainDialog().OnCancel();
+    }
+    event->accept();
+}
+
+void DesktopWindow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        MainDialog().OnCancel();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        MainDialog().OnOK();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void DesktopWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    const PumpPause pause(*this);
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    if (menu.exec(event->globalPos()) == about) {
+        MainDialog().OnSysCommand(IDM_ABOUTBOX);
+    }
+}

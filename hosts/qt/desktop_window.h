@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QTimer>
+#include <QWidget>
+
+#include "app/torvelle_app.h"
+#include "ui/host.h"
+
+class CanvasWidget;
+class Control;
+
+// The main window on the desktop: one Qt widget per control of the main template, the canvas,
+// and the pump on the event loop. It maps the program onto Qt and adds no behaviour of its
+// own: user actions go to the controls and window handlers, the program's changes come back
+// through Host.
+class DesktopWindow final : public QWidget, public Host {
+    Q_OBJECT
+
+public:
+    // Runs the program's start-up (defaults, the start-up preset of the current directory)
+    // and builds the widgets. The window is not shown and the pump does not run yet.
+    explicit DesktopWindow(QWidget* parent = nullptr);
+    ~DesktopWindow() override;
+
+    CTorvelleDlg& MainDialog() const { return *m_app.MainDialog(); }
+    // The widget of a control of the main template, or null.
+    QWidget* ControlWidget(int id) const;
+    CanvasWidget* Canvas() const { return m_canvas; }
+
+    // The pump: a frame, then kIdlePauseMs in which input is handled, then the next frame.
+    void StartPump();
+    bool IsPumpRunning() const { return m_pump.isActive(); }
+    // One turn of the pump: one paint of the main window.
+    void PumpTick();
+
+    // The exit code once the program asked to end.
+    std::optional<int> QuitCode() const { return m_quitCode; }
+
+    // Host
+    void ShowFrame(const uint32_t* pixels, int width, int height) override;
+    void ControlChanged(const Control& control) override;
+    void ShowMessageBox(std::string_view caption, std::string_view text) override;
+    void RunAboutBox() override;
+    void OpenFile(const std::string& absolutePath) override;
+    void InvalidateAll() override;
+    void Quit(int exitCode) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // Stops the pump while a modal loop runs (a box, the menu); the field stands still.
+    class PumpPause;
+
+    void BuildWidgets();
+    QWidget* WidgetOf(const Control& control) const;
+
+    CTorvelleApp m_app;
+    // Parallel to the main window's controls, in template order.
+    std::vector<const Control*> m_controls;
+    std::vector<QWidget*> m_widgets;
+    CanvasWidget* m_canvas = nullptr;
+    QTimer m_pump;
+    bool m_pumpWanted = false;
+    int m_pumpPauses = 0;
+    std::optional<int> m_quitCode;
+};
+
+// The panel's font: the one in which every text of the template fits its control.
+QFont PanelFont();

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Runs the real program as a person would start it.
+#   desktop_window_run.sh no-display TORVELLE
+#     without any display: one clear line on standard error and a non-zero exit code.
+#   desktop_window_run.sh screenshot TORVELLE CHECKER
+#     under Xvfb: two screenshots of the window (xwd) show a drawn, turning field on the
+#     canvas; Esc then ends the program with exit code 0 (when xdotool is there to press it).
+#     Exits 77 (skipped) when xvfb-run or xwd is missing.
+set -u
+mode=$1
+torvelle=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+case "$mode" in
+no-display)
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$torvelle" >out.txt 2>err.txt
+    rc=$?
+    cat err.txt
+    [ "$rc" -ne 0 ] || { echo "FAIL: exit code 0 without a display"; exit 1; }
+    [ "$rc" -lt 128 ] || { echo "FAIL: ended by signal ($rc)"; exit 1; }
+    [ "$(wc -l <err.txt)" -eq 1 ] || { echo "FAIL: not one line"; exit 1; }
+    grep -q -- '--script' err.txt || { echo "FAIL: --script not named"; exit 1; }
+    grep -q 'xvfb-run' err.txt || { echo "FAIL: xvfb-run not named"; exit 1; }
+    [ ! -s out.txt ] || { echo "FAIL: wrote to standard output"; exit 1; }
+    echo "ok: exit code $rc"
+    ;;
+screenshot)
+    checker=$3
+    for tool in xvfb-run xwd; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    cat >run.sh <<'INNER'
+#!/bin/sh
+"$1" 2>torvelle.err &
+pid=$!
+tries=0
+until xwd -silent -name Torvelle -out first.xwd 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "FAIL: no window named Torvelle appeared"; kill "$pid" 2>/dev/null; exit 1
+    fi
+    sleep 0.1
+done
+sleep 0.5
+xwd -silent -name Torvelle -out second.xwd || { kill "$pid"; exit 1; }
+if command -v xdotool >/dev/null 2>&1; then
+    xdotool search --name '^Torvelle$' windowfocus --sync key Escape
+else
+    kill "$pid"
+fi
+wait "$pid"
+echo "$?" >exit.txt
+INNER
+    xvfb-run -a -s "-screen 0 1024x768x24" sh ./run.sh "$torvelle" || exit 1
+    cat torvelle.err
+    # The canvas: (2, 8) to (548, 580) in the window's client area, which has no frame here.
+    "$checker" first.xwd second.xwd 2 8 546 572 || exit 1
+    if command -v xdotool >/dev/null 2>&1; then
+        [ "$(cat exit.txt)" = 0 ] || { echo "FAIL: Esc ended with $(cat exit.txt)"; exit 1; }
+        echo "ok: Esc ended the program with exit code 0"
+    fi
+    ;;
+*)
+    echo "usage: $0 no-display TORVELLE | screenshot TORVELLE CHECKER"; exit 2
+    ;;
+esac

@@ -1,0 +1,708 @@
+// The desktop window with real widgets, keystrokes and clicks, on Qt's offscreen platform.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "field/shared_random.h"
+#include "field/spin_params.h"
+#include "hosts/qt/canvas_widget.h"
+#include "hosts/qt/desktop_window.h"
+#include "panel/dialog_template.h"
+#include "res/resource.h"
+
+using WindowAction = std::function<void(DesktopWindow&)>;
+Q_DECLARE_METATYPE(WindowAction)
+
+namespace {
+
+// Receives the URLs that the desktop would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
+};
+
+// Runs `action` once the event loop is running and returns the loop's exit code, or
+// `kNoExit` when nothing ends the loop within `waitMs`.
+constexpr int kNoExit = 99;
+int ExecAfter(const std::function<void()>& action, int waitMs)
+{
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, action);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(kNoExit); });
+    start.start(0);
+    giveUp.start(waitMs);
+    return QCoreApplication::exec();
+}
+
+// Runs `inside` once a modal window (a box, or the menu) is up; `inside` closes it. Should
+// it not, or should nothing come up, the window is closed a little later so that the test
+// fails instead of hanging.
+void WhenModalUp(const std::function<void(QWidget*)>& inside)
+{
+    QTimer::singleShot(20, [inside] {
+        QPointer<QWidget> modal = QApplication::activePopupWidget();
+        if (!modal) {
+            modal = QApplication::activeModalWidget();
+        }
+        inside(modal);
+        QTimer::singleShot(2000, [modal] {
+            if (modal) {
+                modal->close();
+            }
+        });
+    });
+}
+
+// Black pixels of the canvas as it is on screen, inside its one-pixel border.
+int BlackPixelsInside(const QImage& image)
+{
+    int count = 0;
+    for (int y = 1; y < image.height() - 1; ++y) {
+        for (int x = 1; x < image.width() - 1; ++x) {
+            count += (image.pixel(x, y) & 0xFFFFFF) == 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+class QtHostTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void typingIntoTheAcrossBoxGrowsTheGridKeystrokeByKeystroke();
+    void typedEditsDriveTheModelExactlyOnce();
+    void keystrokesThatABoxRefuses_data();
+    void keystrokesThatABoxRefuses();
+    void checkBoxesSwitchTheGlyphs_data();
+    void checkBoxesSwitchTheGlyphs();
+    void clickAndDragOnTheCanvasMoveTheCentre();
+    void resizingMovesThePanelAndWidensTheCanvas();
+    void endingTheProgram_data();
+    void endingTheProgram();
+    void tooltipsAsListed();
+    void tabWalksTheTemplateOrder();
+    void reversalTextShowsInTheRotFacBoxAtOnce();
+    void presetLoadShowsTextsAndChecks();
+    void aboutBoxFromTheContextMenuStopsTheField();
+    void fullSlotsNoticeIsAPlainModalBox();
+    void helpButtonOpensThePageBelowTheCurrentDirectory();
+    void minimizedFieldStandsStill();
+    void everyTextFitsItsControl();
+    void canvasStaysSharpAtAScaleFactor();
+
+private:
+    // A fresh process state, the window started in an empty directory and shown.
+    void StartWindow();
+    CTorvelleDlg& Dlg() const { return m_window->MainDialog(); }
+    template <class W>
+    W* Widget(int id) const
+    {
+        auto* widget = qobject_cast<W*>(m_window->ControlWidget(id));
+        if (!widget) {
+            qFatal("control %d has no widget of the expected kind", id);
+        }
+        return widget;
+    }
+    QImage CanvasOnScreen() const { return m_window->Canvas()->grab().toImage(); }
+    void ReplaceText(int id, const QString& text)
+    {
+        auto* edit = Widget<QLineEdit>(id);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldDir;
+    std::unique_ptr<DesktopWindow> m_window;
+};
+
+void QtHostTest::init()
+{
+    m_oldDir = QDir::currentPath();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    StartWindow();
+}
+
+void QtHostTest::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_oldDir);
+    m_dir.reset();
+    SpinParams = SpinParamBlock{};
+}
+
+void QtHostTest::StartWindow()
+{
+    m_window.reset();
+    SpinParams = SpinParamBlock{};
+    g_random.Restart();
+    m_window = std::make_unique<DesktopWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void QtHostTest::typingIntoTheAcrossBoxGrowsTheGridKeystrokeByKeystroke()
+{
+    auto* across = Widget<QLineEdit>(IDC_ACROSS);
+    across->setFocus();
+    QTest::keyClick(across, Qt::Key_A, Qt::ControlModifier);
+
+    const struct {
+        Qt::Key key;
+        const char* text;
+        int across;
+    } steps[] = {{Qt::Key_2, "2", 2}, {Qt::Key_5, "25", 25}, {Qt::Key_0, "250", 250},
+                 {Qt::Key_Backspace, "25", 25}};
+    for (const auto& step : steps) {
+        QTest::keyClick(across, step.key);
+        QCOMPARE(across->text(), QString::fromLatin1(step.text));
+        QCOMPARE(Dlg().m_editAcross->GetText(), std::string(step.text));
+        QCOMPARE(Dlg().m_grid.across, step.across);
+        QCOMPARE(Dlg().m_grid.CellCount(), int64_t{step.across} * 11);
+    }
+    m_window->PumpTick();
+    QCOMPARE(m_window->Canvas()->Frame().size(), QSize(546, 572));
+}
+
+void QtHostTest::typedEditsDriveTheModelExactlyOnce()
+{
+    // The same keystrokes through the model's own typing, with no window: every grid reset
+    // draws from the shared random generator, so a handler that ran twice, or not at all,
+    // leaves different velocities behind.
+    SpinParams = SpinParamBlock{};
+    g_random.Restart();
+    std::vector<std::pair<float, float>> expected;
+    {
+        CTorvelleDlg reference;
+        reference.Create(nullptr);
+        for (Control* box : {reference.m_editAcross, reference.m_editDown}) {
+            box->SelectAll();
+            box->Type('7');
+            box->Type('3');
+        }
+        reference.m_editLen->SelectAll();
+        reference.m_editLen->Type('2');
+        for (int64_t i = 0; i < reference.m_grid.CellCount(); ++i) {
+            expected.emplace_back(reference.m_grid.cells[i].velX, reference.m_grid.cells[i].velY);
+        }
+    }
+
+    StartWindow();
+    ReplaceText(IDC_ACROSS, QStringLiteral("73"));
+    ReplaceText(IDC_DOWN, QStringLiteral("73"));
+    ReplaceText(IDC_LEN, QStringLiteral("2"));
+    QCOMPARE(Dlg().m_grid.CellCount(), int64_t{73} * 73);
+    QCOMPARE(static_cast<size_t>(Dlg().m_grid.CellCount()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(Dlg().m_grid.cells[i].velX, expected[i].first);
+        QCOMPARE(Dlg().m_grid.cells[i].velY, expected[i].second);
+    }
+}
+
+void QtHostTest::keystrokesThatABoxRefuses_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("added");
+
+    QTest::newRow("across: letter") << IDC_ACROSS << "4a" << "4";
+    QTest::newRow("down: minus") << IDC_DOWN << "-3" << "3";
+    QTest::newRow("reverse: point") << IDC_REVERSE << ".5" << "5";
+    QTest::newRow("recentre: blank and e") << IDC_RECENTER << "1 e2" << "12";
+    QTest::newRow("len: any text") << IDC_LEN << "e-x" << "e-x";
+    QTest::newRow("rotfac: any text") << IDC_ROTFAC << "-.5" << "-.5";
+    QTest::newRow("slot: read-only") << IDC_SLOT << "7a" << "";
+}
+
+void QtHostTest::keystrokesThatABoxRefuses()
+{
+    QFETCH(int, id);
+    QFETCH(QString, typed);
+    QFETCH(QString, added);
+
+    auto* edit = Widget<QLineEdit>(id);
+    const QString before = edit->text();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), before + added);
+    QCOMPARE(QString::fromStdString(Dlg().GetDlgItem(id)->GetText()), before + added);
+}
+
+void QtHostTest::checkBoxesSwitchTheGlyphs_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("startsChecked");
+    QTest::newRow("Dot") << IDC_DOT << false;
+    QTest::newRow("Dash") << IDC_DASH << true;
+    QTest::newRow("Tail") << IDC_TAIL << false;
+    QTest::newRow("Cross") << IDC_CROSS << false;
+}
+
+void QtHostTest::checkBoxesSwitchTheGlyphs()
+{
+    QFETCH(int, id);
+    QFETCH(bool, startsChecked);
+
+    // A paused field draws the same frame again and again.
+    QTest::mouseClick(Widget<QPushButton>(IDC_PAUSE), Qt::LeftButton);
+    m_window->PumpTick();
+    const QImage baseline = CanvasOnScreen();
+    QVERIFY(BlackPixelsInside(baseline) > 0);
+
+    auto* box = Widget<QCheckBox>(id);
+    QCOMPARE(box->isChecked(), startsChecked);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), !startsChecked);
+    QCOMPARE(Dlg().GetDlgItem(id)->GetCheck(), startsChecked ? 0 : 1);
+    m_window->PumpTick();
+    const QImage switched = CanvasOnScreen();
+    QVERIFY(switched != baseline);
+    if (id == IDC_DASH) {
+        QCOMPARE(BlackPixelsInside(switched), 0);  // nothing else is drawn
+    } else {
+        QVERIFY(BlackPixelsInside(switched) > BlackPixelsInside(baseline));
+    }
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), startsChecked);
+    m_window->PumpTick();
+    QCOMPARE(CanvasOnScreen(), baseline);
+}
+
+void QtHostTest::clickAndDragOnTheCanvasMoveTheCentre()
+{
+    CanvasWidget* canvas = m_window->Canvas();
+    QCOMPARE(canvas->geometry(), QRect(2, 8, 546, 572));
+    const auto centreOf = [](QPoint at) {
+        return std::pair(static_cast<float>(at.x() / 546.0),
+                         static_cast<float>(1.0 - at.y() / 572.0));
+    };
+    const auto centre = [] { return std::pair(SpinParams.RotCenX, SpinParams.RotCenY); };
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(273, 143));
+    QCOMPARE(centre(), std::pair(0.5f, 0.75f));
+
+    // Moving without a button, and pressing other buttons, leave the centre alone.
+    QTest::mouseMove(canvas, QPoint(100, 100));
+    QTest::mouseClick(canvas, Qt::MiddleButton, {}, QPoint(400, 400));
+    QCOMPARE(centre(), std::pair(0.5f, 0.75f));
+
+    // The edges and the outside of the canvas change nothing.
+    for (const QPoint edge : {QPoint(0, 100), QPoint(100, 0), QPoint(546, 100), QPoint(100, 572)}) {
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, edge);
+        QCOMPARE(centre(), std::pair(0.5f, 0.75f));
+    }
+
+    // A drag follows the pointer on every move, also after leaving and re-entering.
+    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(50, 60));
+    QCOMPARE(centre(), centreOf(QPoint(50, 60)));
+    for (const QPoint at : {QPoint(91, 286), QPoint(300, 500), QPoint(600, 500), QPoint(545, 1)}) {
+        const auto before = centre();
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QCOMPARE(centre(), at.x() < 546 ? centreOf(at) : before);
+    }
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(545, 1));
+}
+
+void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
+{
+    const auto modelRect = [](const Control& control) {
+        const Rect& r = control.GetRect();
+        return QRect(r.left, r.top, r.Width(), r.Height());
+    };
+    std::vector<QRect> atStart;
+    for (const auto& control : Dlg().Controls()) {
+        atStart.push_back(modelRect(*control));
+    }
+
+    m_window->resize(708, 632);
+    QTRY_COMPARE(m_window->Canvas()->size(), QSize(646, 622));
+    for (size_t i = 0; i < Dlg().Controls().size(); ++i) {
+        const Control& control = *Dlg().Controls()[i];
+        const QRect shown = m_window->ControlWidget(control.Id())->geometry();
+        QCOMPARE(shown, modelRect(control));
+        if (control.Id() == IDC_CANVAS) {
+            QCOMPARE(shown, atStart[i].adjusted(0, 0, 100, 50));
+        } else {
+            QCOMPARE(shown, atStart[i].translated(100, 0));
+        }
+    }
+    m_window->PumpTick();
+    QCOMPARE(m_window->Canvas()->Frame().size(), QSize(646, 622));
+
+    // Back to the start size: every control is where it was.
+    m_window->resize(608, 582);
+    QTRY_COMPARE(m_window->Canvas()->size(), QSize(546, 572));
+    for (size_t i = 0; i < Dlg().Controls().size(); ++i) {
+        QCOMPARE(m_window->ControlWidget(Dlg().Controls()[i]->Id())->geometry(), atStart[i]);
+    }
+}
+
+void QtHostTest::endingTheProgram_data()
+{
+    QTest::addColumn<WindowAction>("action");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("Esc") << WindowAction(
+        [](DesktopWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }) << 0;
+    QTest::newRow("Esc in an edit box") << WindowAction([](DesktopWindow& w) {
+        QTest::keyClick(w.ControlWidget(IDC_ROTRAD), Qt::Key_Escape);
+    }) << 0;
+    QTest::newRow("closing the window")
+        << WindowAction([](DesktopWindow& w) { w.close(); }) << 0;
+    QTest::newRow("Enter in an edit box does nothing")
+        << WindowAction([](DesktopWindow& w) {
+               QTest::keyClick(w.ControlWidget(IDC_LEN), Qt::Key_Return);
+               QTest::keyClick(w.ControlWidget(IDC_ACROSS), Qt::Key_Enter);
+           })
+        << kNoExit;
+}
+
+void QtHostTest::endingTheProgram()
+{
+    QFETCH(WindowAction, action);
+    QFETCH(int, exitCode);
+
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_window->StartPump();
+    const int code = ExecAfter([&] { action(*m_window); }, 300);
+    QCOMPARE(code, exitCode);
+    QCOMPARE(m_window->isVisible(), exitCode == kNoExit);
+    QCOMPARE(m_window->QuitCode().has_value(), exitCode != kNoExit);
+    QCOMPARE(m_window->IsPumpRunning(), exitCode == kNoExit);
+    if (exitCode == kNoExit) {
+        QCOMPARE(Widget<QLineEdit>(IDC_LEN)->text(), QStringLiteral(".7"));
+    }
+}
+
+void QtHostTest::tooltipsAsListed()
+{
+    const struct {
+        int id;
+        const char* tip;  // empty: none
+    } samples[] = {
+        {IDC_REWIND, "Rewind"},
+        {IDC_FORWARD, "Forward"},
+        {IDC_DELETE_SLOT, "Destory current slot"},
+        {IDC_HELP_BUTTON, "Heeellllppppp"},
+        {IDC_CROSS, "Is it an X or a Plus ?!"},
+        {IDC_MODE_DOWN, ""},
+        {IDC_RESET, ""},
+        {IDC_MODE_UP, ""},
+        {IDC_LABEL_ROTRAD, ""},
+        {IDC_GROUP_PRESETS, ""},
+        {IDC_CANVAS, ""},
+    };
+    for (const auto& sample : samples) {
+        QWidget* widget = m_window->ControlWidget(sample.id);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint inside = widget->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, inside, widget->mapToGlobal(inside));
+        QApplication::sendEvent(widget, &hover);
+        const QString expected = QString::fromUtf8(sample.tip);
+        QCOMPARE(QToolTip::isVisible(), !expected.isEmpty());
+        if (!expected.isEmpty()) {
+            QCOMPARE(QToolTip::text(), expected);
+        }
+    }
+    QToolTip::hideText();
+
+    // Exactly the 25 listed controls have one.
+    int withTip = 0;
+    for (const auto& control : Dlg().Controls()) {
+        withTip += !m_window->ControlWidget(control->Id())->toolTip().isEmpty();
+    }
+    QCOMPARE(withTip, 25);
+    for (const ToolTipEntry& entry : kToolTips) {
+        QCOMPARE(m_window->ControlWidget(entry.id)->toolTip(), QString::fromUtf8(entry.text));
+    }
+    QVERIFY(m_window->toolTip().isEmpty());
+}
+
+void QtHostTest::tabWalksTheTemplateOrder()
+{
+    QApplication::setActiveWindow(m_window.get());
+    QTRY_COMPARE(QApplication::focusWidget(), m_window->ControlWidget(IDC_PREV_SLOT));
+    std::vector<QWidget*> stops;
+    for (const auto& control : Dlg().Controls()) {
+        const ControlKind kind = control->Kind();
+        if (kind != ControlKind::Label && kind != ControlKind::RightLabel &&
+            kind != ControlKind::Group && kind != ControlKind::Frame) {
+            stops.push_back(m_window->ControlWidget(control->Id()));
+        }
+    }
+    QCOMPARE(stops.size(), size_t{28});
+    for (size_t i = 1; i <= stops.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stops[i % stops.size()]);
+    }
+}
+
+void QtHostTest::reversalTextShowsInTheRotFacBoxAtOnce()
+{
+    ReplaceText(IDC_REVERSE, QStringLiteral("2"));
+    auto* rotFac = Widget<QLineEdit>(IDC_ROTFAC);
+    QCOMPARE(rotFac->text(), QStringLiteral("1.0"));
+    bool reversed = false;
+    for (int i = 0; i < 4 && !reversed; ++i) {
+        m_window->PumpTick();
+        // No event is processed between the frame and this check.
+        QCOMPARE(rotFac->text(), QString::fromStdString(Dlg().m_editRotFac->GetText()));
+        reversed = rotFac->text().startsWith(QLatin1Char('-'));
+    }
+    QVERIFY(reversed);
+    QCOMPARE(SpinParams.RotFac, -1.0f);
+}
+
+void QtHostTest::presetLoadShowsTextsAndChecks()
+{
+    QTest::mouseClick(Widget<QCheckBox>(IDC_TAIL), Qt::LeftButton);
+    ReplaceText(IDC_LEN, QStringLiteral("1.5"));
+    QTest::mouseClick(Widget<QPushButton>(IDC_STORE_NEW), Qt::LeftButton);  // slot 1
+    QCOMPARE(Widget<QLineEdit>(IDC_SLOT)->text(), QStringLiteral("1"));
+
+    QTest::mouseClick(Widget<QCheckBox>(IDC_TAIL), Qt::LeftButton);
+    ReplaceText(IDC_LEN, QStringLiteral(".3"));
+    QTest::mouseClick(Widget<QPushButton>(IDC_STORE_NEW), Qt::LeftButton);  // slot 2
+    QCOMPARE(Widget<QLineEdit>(IDC_SLOT)->text(), QStringLiteral("2"));
+    QVERIFY(!Widget<QCheckBox>(IDC_TAIL)->isChecked());
+
+    QTest::mouseClick(Widget<QPushButton>(IDC_PREV_SLOT), Qt::LeftButton);
+    QCOMPARE(Widget<QLineEdit>(IDC_SLOT)->text(), QStringLiteral("1"));
+    QCOMPARE(Widget<QLineEdit>(IDC_LEN)->text(), QStringLiteral("1.5"));
+    QVERIFY(Widget<QCheckBox>(IDC_TAIL)->isChecked());
+    QVERIFY(SpinParams.DrawTail);
+}
+
+void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
+{
+    m_window->StartPump();
+    QTRY_VERIFY(Dlg().FrameCount() > 3);
+
+    QString menuText;
+    QString caption;
+    QStringList texts;
+    bool pumpStopped = false;
+    int64_t framesWhileOpen = -1;
+    WhenModalUp([&](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        if (!menu || menu->actions().size() != 1) {
+            return;
+        }
+        menuText = menu->actions().front()->text();
+        WhenModalUp([&](QWidget* modal) {
+            auto* box = qobject_cast<QDialog*>(modal);
+            if (!box) {
+                return;
+            }
+            caption = box->windowTitle();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                texts.append(label->text());
+                // Every line of the credits fits its block.
+                const QFontMetrics metrics(label->font());
+                const QStringList lines = label->text().split(QLatin1Char('\n'));
+                for (const QString& line : lines) {
+                    QVERIFY(metrics.horizontalAdvance(line) <= label->width());
+                }
+                QVERIFY(metrics.lineSpacing() * (lines.size() - 1) + metrics.height() <=
+                        label->height());
+            }
+            pumpStopped = !m_window->IsPumpRunning();
+            const int64_t before = Dlg().FrameCount();
+            QTest::qWait(100);
+            framesWhileOpen = Dlg().FrameCount() - before;
+            const auto buttons = box->findChildren<QPushButton*>();
+            if (buttons.size() == 1 && buttons.front()->text() == QStringLiteral("OK")) {
+                QTest::mouseClick(buttons.front(), Qt::LeftButton);
+            } else {
+                box->reject();
+            }
+        });
+        QAction* about = menu->actions().front();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(about).center());
+    });
+    QWidget* canvas = m_window->Canvas();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(100, 100),
+                                 canvas->mapToGlobal(QPoint(100, 100)));
+    QApplication::sendEvent(canvas, &rightClick);
+
+    QCOMPARE(menuText, QStringLiteral("&About Torvelle !"));
+    QCOMPARE(caption, QStringLiteral("Torvelle"));
+    QCOMPARE(texts.size(), 2);
+    QVERIFY(texts[0].contains(QStringLiteral("a bunch of sticks spinning in circles")));
+    QVERIFY(pumpStopped);
+    QCOMPARE(framesWhileOpen, int64_t{0});
+    // Closed: the field goes on.
+    QVERIFY(m_window->IsPumpRunning());
+    const int64_t after = Dlg().FrameCount();
+    QTRY_VERIFY(Dlg().FrameCount() > after + 2);
+}
+
+void QtHostTest::fullSlotsNoticeIsAPlainModalBox()
+{
+    for (int slot = 0; slot < 1000; ++slot) {
+        QFile file(QStringLiteral("%1.torvelle").arg(slot));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_window->StartPump();
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    int buttonCount = 0;
+    bool pumpStopped = false;
+    WhenModalUp([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            return;
+        }
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttonCount = static_cast<int>(box->buttons().size());
+        pumpStopped = !m_window->IsPumpRunning();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseClick(Widget<QPushButton>(IDC_STORE_NEW), Qt::LeftButton);
+    QCOMPARE(caption, QStringLiteral("No More Room to Store Settings"));
+    QCOMPARE(text, QStringLiteral("No Really, i checked 1,000 files!"));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttonCount, 1);
+    QVERIFY(pumpStopped);
+    QVERIFY(m_window->IsPumpRunning());
+}
+
+void QtHostTest::helpButtonOpensThePageBelowTheCurrentDirectory()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+    auto* help = Widget<QPushButton>(IDC_HELP_BUTTON);
+    QTest::mouseClick(help, Qt::LeftButton);
+    QTest::mouseClick(help, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    const QUrl page = QUrl::fromLocalFile(QDir::current().absoluteFilePath(
+        QStringLiteral("docs/torvelle.html")));
+    QCOMPARE(catcher.urls, QList<QUrl>({page, page}));
+}
+
+void QtHostTest::minimizedFieldStandsStill()
+{
+    const auto firstVelocity = [this] {
+        return std::pair(Dlg().m_grid.cells[0].velX, Dlg().m_grid.cells[0].velY);
+    };
+    auto before = firstVelocity();
+    m_window->PumpTick();
+    QVERIFY(firstVelocity() != before);
+
+    m_window->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(Dlg().IsIconic());
+    before = firstVelocity();
+    const QImage shown = m_window->Canvas()->Frame().copy();
+    for (int i = 0; i < 5; ++i) {
+        m_window->PumpTick();
+    }
+    QCOMPARE(firstVelocity(), before);
+    QCOMPARE(m_window->Canvas()->Frame(), shown);
+
+    m_window->setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY(!Dlg().IsIconic());
+    m_window->PumpTick();
+    QVERIFY(firstVelocity() != before);
+}
+
+void QtHostTest::everyTextFitsItsControl()
+{
+    for (const auto& control : Dlg().Controls()) {
+        QWidget* widget = m_window->ControlWidget(control->Id());
+        const QFontMetrics metrics(widget->font());
+        const QStringList lines = QString::fromStdString(control->GetText()).split(QLatin1Char('\n'));
+        int room = widget->width();
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            room -= 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        } else if (qobject_cast<QGroupBox*>(widget)) {
+            room -= 8;  // the frame's corner and the title's margin
+        } else if (!qobject_cast<QLabel*>(widget)) {
+            continue;  // edit texts scroll; the canvas has none
+        }
+        for (const QString& line : lines) {
+            QVERIFY2(metrics.horizontalAdvance(line) <= room,
+                     qPrintable(QStringLiteral("%1: \"%2\" needs %3 pixels, has %4")
+                                    .arg(QString::fromLatin1(control->Name()), line)
+                                    .arg(metrics.horizontalAdvance(line))
+                                    .arg(room)));
+        }
+        // One line needs the height of its ink, more lines their full spacing.
+        const int textHeight = lines.size() == 1
+                                   ? metrics.tightBoundingRect(lines.front()).height()
+                                   : metrics.lineSpacing() * (lines.size() - 1) +
+                                         metrics.ascent() + metrics.descent();
+        QVERIFY2(textHeight <= widget->height(), control->Name());
+    }
+}
+
+void QtHostTest::canvasStaysSharpAtAScaleFactor()
+{
+    const qreal ratio = m_window->devicePixelRatioF();
+    if (ratio <= 1.0) {
+        QSKIP("needs QT_SCALE_FACTOR above 1");
+    }
+    m_window->PumpTick();
+    const QImage shown = CanvasOnScreen();
+    QCOMPARE(shown.size(), (QSizeF(546, 572) * ratio).toSize());
+    // Every device pixel is black or white: nothing is smoothed between the frame's pixels,
+    // and the frame's black border lies along the canvas's far edges.
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y) & 0xFFFFFF;
+            QVERIFY2(pixel == 0 || pixel == 0xFFFFFF, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+    QCOMPARE(shown.pixel(shown.width() - 1, shown.height() / 2) & 0xFFFFFF, 0u);
+    QCOMPARE(shown.pixel(shown.width() / 2, shown.height() - 1) & 0xFFFFFF, 0u);
+}
+
+QTEST_MAIN(QtHostTest)
+#include "qt_host_test.moc"
