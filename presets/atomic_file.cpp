@@ -16,7 +16,7 @@ unsigned g_tempCounter = 0;
 
 std::string IntegerText(long long value) { return FormatFixed(static_cast<double>(value), 0); }
 
-// The directory part of `path` with its trailing slash ("" for a bare name), and the rest.
+// The directory of `path` with its trailing slash ("" for a bare name), and the file name.
 std::pair<std::string, std::string> SplitPath(const std::string& path)
 {
     const size_t slash = path.rfind('/');

@@ -227,7 +227,7 @@ TEST_F(PresetPanelTest, LoadRestoresTheSavedPanelIntoAChangedOne)
         EXPECT_NEAR(loaded.velocities[i].first, saved.velocities[i].first, 0.0051) << i;
         EXPECT_NEAR(loaded.velocities[i].second, saved.velocities[i].second, 0.0051) << i;
     }
-    // Not part of a preset.
+    // Not stored in a preset.
     EXPECT_EQ(d.m_chkPhase->GetCheck(), 0);
     EXPECT_FALSE(d.m_storePhase);
     EXPECT_EQ(d.m_speed, 3.0f);
