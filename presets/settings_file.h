@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,6 +58,7 @@ std::string SettingsFileName(std::string_view name);
 struct SettingsSnapshot {
     int32_t resetMode = 0;
     // Box texts in the order of kBoxKeys: W H Len RotRad RotOff RotFac Reverse Recenter.
+    // They are views: the texts must outlive the save.
     std::array<std::string_view, 8> boxTexts{};
     // Check states in the order of kCheckKeys, already masked with 3.
     std::array<int, 4> checks{};
