@@ -2,20 +2,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+
+#include "render/line_raster.h"
 
 namespace {
 
 inline int Trunc(double value)
 {
-    // Every double strictly between these two bounds truncates to a value inside the int range.
-    if (value > -2147483649.0 && value < 2147483648.0) {
+    // One test for the common case; NaN fails it.
+    if (std::fabs(value) < 2147483648.0) {
         return static_cast<int>(value);
     }
-    if (value >= 2147483648.0) {
+    if (value > 0.0) {
         return INT_MAX;
     }
-    if (value <= -2147483649.0) {
-        return INT_MIN;
+    if (value < 0.0) {
+        return INT_MIN;  // also -2^31 - 0.5, whose truncation is INT_MIN itself
     }
     return 0;  // NaN
 }
@@ -44,7 +47,8 @@ void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& para
         return;
     }
     const int64_t count = grid.CellCount();
-    if (count <= 0) {
+    const PixelView view = dc.Target();
+    if (count <= 0 || view.pixels == nullptr) {
         return;
     }
     // The scale factors are stored as floats; every product below is formed in double.
@@ -58,52 +62,71 @@ void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& para
     const bool dot = params.DrawDot != 0;
     const bool cross = params.DrawCross != 0;
 
+    // Each glyph is a move and a line on the context; the lines go straight to its pixels, and
+    // the context is left at the last line's end as if it had drawn them.
+    int lastX = 0;
+    int lastY = 0;
+    bool drewLine = false;
+    const auto Line = [&](int x0, int y0, int x1, int y1) {
+        RasterLine(view, x0, y0, x1, y1, kBlack);
+        lastX = x1;
+        lastY = y1;
+        drewLine = true;
+    };
+
     const Spinner* cell = grid.cells.get();
-    int32_t col = 0;
-    int32_t row = 0;
-    for (int64_t k = 0; k < count; ++k, ++cell) {
-        const double cx = static_cast<float>(col + 0.5);
+    for (int32_t row = 0; row < down; ++row) {
         const double cy = static_cast<float>(static_cast<double>(down - row) - 0.5);
-        const double vx = cell->velX;
-        const double vy = cell->velY;
+        const int centreY = Y(cy);
+        for (int32_t col = 0; col < across; ++col, ++cell) {
+            const double cx = static_cast<float>(col + 0.5);
+            const double vx = cell->velX;
+            const double vy = cell->velY;
 
-        if (dash && tail) {
-            const double tx = static_cast<float>(cx - vx);
-            const double ty = static_cast<float>(cy + vy);
-            dc.MoveTo(X(tx), Y(ty));
-            dc.LineTo(X(tx + 2.0 * vx), Y(ty - 2.0 * vy));
-        } else if (dash) {
-            const double dx = static_cast<float>(cx + vx);
-            const double dy = static_cast<float>(cy - vy);
-            dc.MoveTo(X(cx), Y(cy));
-            dc.LineTo(X(dx), Y(dy));
-        } else if (tail) {
-            const double tx = static_cast<float>(cx - vx);
-            const double ty = static_cast<float>(cy + vy);
-            dc.MoveTo(X(cx), Y(cy));
-            dc.LineTo(X(tx), Y(ty));
-        }
+            if (dash && tail) {
+                const double tx = static_cast<float>(cx - vx);
+                const double ty = static_cast<float>(cy + vy);
+                Line(X(tx), Y(ty), X(tx + 2.0 * vx), Y(ty - 2.0 * vy));
+            } else if (dash) {
+                const double dx = static_cast<float>(cx + vx);
+                const double dy = static_cast<float>(cy - vy);
+                Line(X(cx), centreY, X(dx), Y(dy));
+            } else if (tail) {
+                const double tx = static_cast<float>(cx - vx);
+                const double ty = static_cast<float>(cy + vy);
+                Line(X(cx), centreY, X(tx), Y(ty));
+            }
 
-        if (dot) {
-            // The Dot sits on the unrounded dash tip.
-            const int l = X(cx + vx);
-            const int m = Y(cy - vy);
-            dc.MoveTo(Offset(l, 1), m);
-            dc.LineTo(Offset(l, -2), m);
-            dc.MoveTo(l, Offset(m, 1));
-            dc.LineTo(l, Offset(m, -2));
-        }
+            if (dot) {
+                // The Dot sits on the unrounded dash tip. Its two lines, (l + 1, m) to (l - 2, m)
+                // and (l, m + 1) to (l, m - 2), set a plus of five pixels; when the whole plus
+                // is inside, it is set directly.
+                const int l = X(cx + vx);
+                const int m = Y(cy - vy);
+                if (l > 0 && l < view.width - 1 && m > 0 && m < view.height - 1) {
+                    uint32_t* p = view.pixels + m * view.stride + l;
+                    p[-1] = kBlack;
+                    p[0] = kBlack;
+                    p[1] = kBlack;
+                    p[-view.stride] = kBlack;
+                    p[view.stride] = kBlack;
+                    lastX = l;
+                    lastY = m - 2;
+                    drewLine = true;
+                } else {
+                    Line(Offset(l, 1), m, Offset(l, -2), m);
+                    Line(l, Offset(m, 1), l, Offset(m, -2));
+                }
+            }
 
-        if (cross) {
-            const double qx = static_cast<float>(cx + vy);
-            const double qy = static_cast<float>(cy + vx);
-            dc.MoveTo(X(qx), Y(qy));
-            dc.LineTo(X(qx - 2.0 * vy), Y(qy - 2.0 * vx));
+            if (cross) {
+                const double qx = static_cast<float>(cx + vy);
+                const double qy = static_cast<float>(cy + vx);
+                Line(X(qx), Y(qy), X(qx - 2.0 * vy), Y(qy - 2.0 * vx));
+            }
         }
-
-        if (++col == across) {
-            col = 0;
-            ++row;
-        }
+    }
+    if (drewLine) {
+        dc.MoveTo(lastX, lastY);
     }
 }

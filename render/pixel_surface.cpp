@@ -1,14 +1,17 @@
 #include "render/pixel_surface.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+
+#include "render/line_raster.h"
 
 namespace {
 
 // Coordinates and differences are held in 64 bits: a difference of two ints needs 33 bits and the
 // doubled error term 34. Only the entry and exit of a clipped line multiply two such values;
 // those products need up to 66 bits and use 128-bit arithmetic, once per line.
-using Wide = __int128;
+__extension__ typedef __int128 Wide;
 
 bool CanDraw(const PixelView& view)
 {
@@ -150,7 +153,8 @@ bool PixelBitmap::Create(int width, int height)
     if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPixels) {
         return false;
     }
-    m_pixels.reset(new (std::nothrow) uint32_t[static_cast<size_t>(width) * height]());
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    m_pixels.reset(new (std::nothrow) uint32_t[count]());
     if (!m_pixels) {
         return false;
     }
@@ -161,25 +165,33 @@ bool PixelBitmap::Create(int width, int height)
 
 void MemoryDC::Rectangle(int left, int top, int right, int bottom)
 {
-    if (!m_created || m_bitmap == nullptr || !m_bitmap->IsCreated()) {
+    const PixelView view = Target();
+    if (!CanDraw(view) || right <= left || bottom <= top) {
         return;
     }
-    if (right <= left || bottom <= top) {
+    const int64_t lastRow = int64_t{bottom} - 1;
+    const int64_t firstColumn = std::max<int64_t>(left, 0);
+    const int64_t endColumn = std::min<int64_t>(right, view.width);
+    if (firstColumn >= endColumn) {
         return;
     }
-    const PixelView view = m_bitmap->View();
-    const int64_t last = int64_t{bottom} - 1;
-    const int64_t lastColumn = int64_t{right} - 1;
     const int64_t firstRow = std::max<int64_t>(top, 0);
     const int64_t endRow = std::min<int64_t>(bottom, view.height);
+    // The inner rows are all alike: the first one is drawn, the others are copies of it.
+    const uint32_t* innerRow = nullptr;
     for (int64_t y = firstRow; y < endRow; ++y) {
-        if (y == top || y == last) {
-            DrawRow(view, y, left, right, kBlack);
-            continue;
+        uint32_t* row = view.pixels + y * view.stride;
+        if (y == top || y == lastRow) {
+            std::fill(row + firstColumn, row + endColumn, kBlack);
+        } else if (innerRow != nullptr) {
+            std::memcpy(row + firstColumn, innerRow + firstColumn,
+                        static_cast<size_t>(endColumn - firstColumn) * sizeof(uint32_t));
+        } else {
+            std::fill(row + firstColumn, row + endColumn, kWhite);
+            DrawRow(view, y, left, int64_t{left} + 1, kBlack);
+            DrawRow(view, y, int64_t{right} - 1, right, kBlack);
+            innerRow = row;
         }
-        DrawRow(view, y, left, right, kWhite);
-        DrawRow(view, y, left, int64_t{left} + 1, kBlack);
-        DrawRow(view, y, lastColumn, right, kBlack);
     }
 }
 
@@ -191,9 +203,7 @@ void MemoryDC::MoveTo(int x, int y)
 
 void MemoryDC::LineTo(int x, int y)
 {
-    if (m_created && m_bitmap != nullptr) {
-        DrawLine(*m_bitmap, m_x, m_y, x, y, kBlack);
-    }
+    RasterLine(Target(), m_x, m_y, x, y, kBlack);
     m_x = x;
     m_y = y;
 }
@@ -224,6 +234,10 @@ void DrawLine(const PixelView& view, int x0, int y0, int x1, int y1, uint32_t co
         } else {
             DrawColumn(view, x0, int64_t{y1} + 1, int64_t{y0} + 1, colour);
         }
+        return;
+    }
+    if (IsInside(view, x0, y0) && IsInside(view, x1, y1)) {
+        DrawInsideLine(view, x0, y0, x1, y1, colour);
         return;
     }
     const LineAxis x{x0, dx > 0 ? 1 : -1, dx > 0 ? dx : -dx, view.width, 1};

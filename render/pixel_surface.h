@@ -51,6 +51,13 @@ public:
 
     void SelectBitmap(PixelBitmap* bitmap) { m_bitmap = bitmap; }
 
+    // The pixels that drawing lands in: the selected bitmap's, or an empty view (no pixels) when
+    // the context is unmade or no bitmap with pixels is selected.
+    PixelView Target() const
+    {
+        return m_created && m_bitmap != nullptr ? m_bitmap->View() : PixelView{};
+    }
+
     // Fills columns left..right-1 and rows top..bottom-1 with white and outlines them black,
     // clipped to the bitmap. A rectangle with right <= left or bottom <= top draws nothing.
     void Rectangle(int left, int top, int right, int bottom);

@@ -1,0 +1,223 @@
+// One frame of the field drawn by our renderer, against the same glyph lines drawn with
+// QPainter's aliased drawLine into a QImage of the same size. Each pair runs in the same
+// program and the ratio baseline / ours is printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QLine>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "field/spin_params.h"
+#include "field/spinner_grid.h"
+#include "render/canvas_renderer.h"
+#include "render/pixel_surface.h"
+
+namespace {
+
+struct Scene {
+    const char* name;
+    int across, down, width, height;
+    bool dot, dash, tail, cross;
+    bool uniform;  // every cell holds the start-up vector; otherwise the vectors fan out
+};
+
+const Scene kScenes[] = {
+    {"default_11x11_on_546x572", 11, 11, 546, 572, false, true, false, false, true},
+    {"200x200_on_1920x1080", 200, 200, 1920, 1080, true, true, false, true, false},
+    {"1000x1000_on_1920x1080", 1000, 1000, 1920, 1080, true, true, false, true, false},
+};
+
+void Fill(SpinnerGrid& grid, const Scene& scene)
+{
+    grid.Resize(scene.across, scene.down);
+    for (int64_t k = 0; k < grid.CellCount(); ++k) {
+        if (scene.uniform) {
+            grid.cells[k].velX = 0.68641f;
+            grid.cells[k].velY = 0.13728f;
+        } else {
+            const double angle = 0.37 * static_cast<double>(k);
+            grid.cells[k].velX = static_cast<float>(0.7 * std::cos(angle));
+            grid.cells[k].velY = static_cast<float>(0.7 * std::sin(angle));
+        }
+    }
+}
+
+SpinParamBlock Params(const Scene& scene)
+{
+    SpinParamBlock params;
+    params.DrawDot = scene.dot;
+    params.DrawDash = scene.dash;
+    params.DrawTail = scene.tail;
+    params.DrawCross = scene.cross;
+    return params;
+}
+
+// The glyph lines of one frame with the renderer's coordinates, for the baseline.
+std::vector<QLine> GlyphLines(const SpinnerGrid& grid, const SpinParamBlock& params, int width,
+                              int height)
+{
+    std::vector<QLine> lines;
+    const double sx = static_cast<float>(static_cast<double>(width) / grid.across);
+    const double sy = static_cast<float>(static_cast<double>(height) / grid.down);
+    const auto X = [sx](double x) { return TruncToPixel(x * sx); };
+    const auto Y = [sy](double y) { return TruncToPixel(y * sy); };
+    for (int64_t k = 0; k < grid.CellCount(); ++k) {
+        const double cx = static_cast<float>(k % grid.across + 0.5);
+        const double cy = static_cast<float>(static_cast<double>(grid.down - k / grid.across) -
+                                             0.5);
+        const double vx = grid.cells[k].velX;
+        const double vy = grid.cells[k].velY;
+        if (params.DrawDash && params.DrawTail) {
+            const double tx = static_cast<float>(cx - vx);
+            const double ty = static_cast<float>(cy + vy);
+            lines.emplace_back(X(tx), Y(ty), X(tx + 2 * vx), Y(ty - 2 * vy));
+        } else if (params.DrawDash) {
+            lines.emplace_back(X(cx), Y(cy), X(static_cast<float>(cx + vx)),
+                               Y(static_cast<float>(cy - vy)));
+        } else if (params.DrawTail) {
+            lines.emplace_back(X(cx), Y(cy), X(static_cast<float>(cx - vx)),
+                               Y(static_cast<float>(cy + vy)));
+        }
+        if (params.DrawDot) {
+            const int l = X(cx + vx);
+            const int m = Y(cy - vy);
+            lines.emplace_back(l + 1, m, l - 2, m);
+            lines.emplace_back(l, m + 1, l, m - 2);
+        }
+        if (params.DrawCross) {
+            const double qx = static_cast<float>(cx + vy);
+            const double qy = static_cast<float>(cy + vx);
+            lines.emplace_back(X(qx), Y(qy), X(qx - 2 * vy), Y(qy - 2 * vx));
+        }
+    }
+    return lines;
+}
+
+void Ours(benchmark::State& state, const Scene& scene)
+{
+    SpinnerGrid grid;
+    Fill(grid, scene);
+    const SpinParamBlock params = Params(scene);
+    PixelBitmap bitmap;
+    bitmap.Create(scene.width, scene.height);
+    MemoryDC dc;
+    dc.Create();
+    for (auto _ : state) {
+        dc.SelectBitmap(&bitmap);
+        dc.Rectangle(0, 0, scene.width, scene.height);
+        DrawCells(dc, grid, params, scene.width, scene.height);
+        benchmark::DoNotOptimize(bitmap.Pixels());
+        benchmark::ClobberMemory();
+    }
+    state.counters["cells"] = static_cast<double>(grid.CellCount());
+}
+
+void Baseline(benchmark::State& state, const Scene& scene)
+{
+    SpinnerGrid grid;
+    Fill(grid, scene);
+    // Coordinates are worked out once, outside the loop: the baseline pays for drawing only.
+    const std::vector<QLine> lines = GlyphLines(grid, Params(scene), scene.width, scene.height);
+    QImage image(scene.width, scene.height, QImage::Format_RGB32);
+    QPen pen(Qt::black);
+    pen.setWidth(1);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(0, 0, scene.width, scene.height, Qt::white);
+        painter.setPen(pen);
+        painter.drawRect(0, 0, scene.width - 1, scene.height - 1);
+        for (const QLine& line : lines) {
+            painter.drawLine(line);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+}
+
+double Minimum(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+// Prints the usual table, then baseline / ours for every scene in CPU time per frame, from the
+// median and from the fastest of the repetitions: on a shared machine wall time also counts the
+// other programs, and the fastest run is the least disturbed.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.error_occurred) {
+                continue;
+            }
+            // Aggregates come per iteration in the benchmark's unit, here microseconds.
+            const double ns = run.GetAdjustedCPUTime() * 1e3;
+            if (run.aggregate_name == "median") {
+                m_median[run.run_name.function_name] = ns;
+            } else if (run.aggregate_name == "min") {
+                m_fastest[run.run_name.function_name] = ns;
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nCPU ns per frame (median / fastest of the repetitions)\n");
+        std::printf("%-26s %24s %24s %16s\n", "frame", "ours", "QPainter", "ratio");
+        for (const Scene& scene : kScenes) {
+            const std::string ours = std::string("Ours/") + scene.name;
+            const std::string base = std::string("QPainter/") + scene.name;
+            if (!m_median.count(ours) || !m_median.count(base)) {
+                continue;
+            }
+            std::printf("%-26s %11.0f / %10.0f %11.0f / %10.0f %7.1fx / %5.1fx\n", scene.name,
+                        m_median[ours], m_fastest[ours], m_median[base], m_fastest[base],
+                        m_median[base] / m_median[ours], m_fastest[base] / m_fastest[ours]);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_median;
+    std::map<std::string, double> m_fastest;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const Scene& scene : kScenes) {
+        for (auto* run : {
+                 benchmark::RegisterBenchmark((std::string("Ours/") + scene.name).c_str(), Ours,
+                                              scene),
+                 benchmark::RegisterBenchmark((std::string("QPainter/") + scene.name).c_str(),
+                                              Baseline, scene),
+             }) {
+            run->Unit(benchmark::kMicrosecond)
+                ->Repetitions(5)
+                ->DisplayAggregatesOnly(true)
+                ->ComputeStatistics("min", Minimum);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
