@@ -1,6 +1,9 @@
 # The script host: no display. It may use QtGui's QImage to write PNG files, nothing else of Qt.
 add_library(torvelle_script_host STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/script/script_host.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/script/script_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script/script_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script/script_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script/png_file.cpp)
 target_link_libraries(torvelle_script_host PUBLIC torvelle_app Qt6::Gui)
 
 # The desktop host: Qt 6 Widgets.
@@ -32,4 +35,4 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/torvelle_16.xpm
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps RENAME torvelle.xpm)
 # The help page; the help button looks for it as docs/torvelle.html below the current directory.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/torvelle.html
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvelle OPTIONAL)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvelle)

@@ -1,0 +1,32 @@
+#include "hosts/script/png_file.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+#include <QtGui/QImage>
+
+#include <fstream>
+
+bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || path.empty()) {
+        return false;
+    }
+    // A read-only view of the frame: QImage copies nothing and leaves the pixels alone.
+    const QImage image(reinterpret_cast<const uchar*>(pixels), width, height,
+                       static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        return false;
+    }
+    // The file itself is written by the standard library, so that the path is taken byte for
+    // byte as the script gave it, whatever its encoding.
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        return false;
+    }
+    file.write(encoded.constData(), encoded.size());
+    file.close();
+    return !file.fail();
+}
