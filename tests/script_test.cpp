@@ -1,0 +1,779 @@
+// End-to-end runs of the real program: `torvelle --script` on small scripts, each in a fresh
+// temporary directory, checking what it prints, what it writes and how it ends.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "panel/anchor_table.h"
+#include "panel/dialog_template.h"
+#include "ui/dialog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;
+};
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteWhole(const fs::path& path, std::string_view text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// The value of the first printed line "NAME VALUE", or "<missing NAME>".
+std::string Value(const std::string& out, std::string_view name)
+{
+    std::istringstream lines(out);
+    std::string line;
+    const std::string prefix = std::string(name) + ' ';
+    while (std::getline(lines, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            return line.substr(prefix.size());
+        }
+    }
+    return "<missing " + std::string(name) + ">";
+}
+
+float AsFloat(const std::string& text)
+{
+    float value = -12345.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(ec == std::errc() && end == text.data() + text.size()) << "not a float: " << text;
+    return value;
+}
+
+// Every pixel darker than mid-grey: the glyphs and the border.
+int DarkPixels(const QImage& image)
+{
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+// Each test gets an empty directory to run the program in, so no preset is found unless the
+// test puts one there. The script and the captured output live beside it, not in it.
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "torvelle-script-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = fs::canonical(pattern);
+        m_dir = m_root / "run";
+        fs::create_directory(m_dir);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    // Runs `torvelle --script -` with `script` on standard input.
+    RunResult Run(std::string_view script) { return Spawn(script, {"--script", "-"}); }
+
+    // Runs `torvelle --script FILE` with `script` written to a file.
+    RunResult RunFile(std::string_view script)
+    {
+        const fs::path file = m_root / "script.txt";
+        WriteWhole(file, script);
+        return Spawn("", {"--script", file.string()});
+    }
+
+    QImage Png(const std::string& name) const
+    {
+        return QImage(QString::fromStdString((m_dir / name).string()));
+    }
+
+    // Runs the program with `args`, `input` on its standard input, in the run directory.
+    RunResult Spawn(std::string_view input, const std::vector<std::string>& args)
+    {
+        const fs::path in = m_root / "stdin.txt";
+        const fs::path out = m_root / "stdout.txt";
+        const fs::path err = m_root / "stderr.txt";
+        WriteWhole(in, input);
+
+        std::vector<std::string> argv = {TORVELLE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& arg : argv) {
+            cargv.push_back(arg.data());
+        }
+        cargv.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fdIn = ::open(in.c_str(), O_RDONLY);
+            const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::chdir(m_dir.c_str()) != 0 ||
+                ::dup2(fdIn, 0) < 0 || ::dup2(fdOut, 1) < 0 || ::dup2(fdErr, 2) < 0) {
+                ::_exit(127);
+            }
+            ::execv(cargv[0], cargv.data());
+            ::_exit(127);
+        }
+        RunResult result;
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) {
+            return result;
+        }
+        // A run must end by itself; one that hangs is stopped and fails the test.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the run did not end";
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        result.out = ReadWhole(out);
+        result.err = ReadWhole(err);
+        if (WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        } else {
+            ADD_FAILURE() << "the run died of signal " << WTERMSIG(status) << "\n" << result.err;
+        }
+        return result;
+    }
+
+    fs::path m_root;
+    fs::path m_dir;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_F(ScriptTest, StartsWithTheDefaultPanelAndOnlyTheFirstSizeRecorded)
+{
+    const RunResult r = Run(
+        "get text IDC_ACROSS\n"
+        "get text IDC_DOWN\n"
+        "get text IDC_LEN\n"
+        "get text IDC_ROTRAD\n"
+        "get text IDC_ROTOFF\n"
+        "get text IDC_ROTFAC\n"
+        "get text IDC_REVERSE\n"
+        "get text IDC_RECENTER\n"
+        "get text IDC_SLOT\n"
+        "get check IDC_DOT\n"
+        "get check IDC_DASH\n"
+        "get check IDC_TAIL\n"
+        "get check IDC_CROSS\n"
+        "get check IDC_PHASE\n"
+        "get DrawDot\nget DrawDash\nget DrawTail\nget DrawCross\n"
+        "get m_storePhase\nget m_speed\nget m_pausedSpeed\n"
+        "get across\nget down\nget Len\nget RotRad\nget RotOff\nget RotFac\nget ResetMode\n"
+        "get RotCenX\nget RotCenY\n"
+        "get m_reversePeriod\nget m_reverseCountdown\nget m_recenterPeriod\n"
+        "get m_recenterCountdown\n"
+        "get m_lastWidth\nget m_lastHeight\nget m_rebuildBuffer\n"
+        "get rect IDC_CANVAS\nget rect 1004\nget frames\n"
+        "get cell 0\nget cell 120\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "text IDC_ACROSS 11\n"
+              "text IDC_DOWN 11\n"
+              "text IDC_LEN .7\n"
+              "text IDC_ROTRAD .001\n"
+              "text IDC_ROTOFF -.1\n"
+              "text IDC_ROTFAC 1.0\n"
+              "text IDC_REVERSE 0\n"
+              "text IDC_RECENTER 0\n"
+              "text IDC_SLOT 0\n"
+              "check IDC_DOT 0\n"
+              "check IDC_DASH 1\n"
+              "check IDC_TAIL 0\n"
+              "check IDC_CROSS 0\n"
+              "check IDC_PHASE 1\n"
+              "DrawDot 0\nDrawDash 1\nDrawTail 0\nDrawCross 0\n"
+              "m_storePhase 1\nm_speed 1\nm_pausedSpeed 0\n"
+              "across 11\ndown 11\nLen 0.7\nRotRad 0.001\nRotOff -0.1\nRotFac 1\nResetMode 0\n"
+              "RotCenX 0.5\nRotCenY 0.5\n"
+              "m_reversePeriod 0\nm_reverseCountdown 0\nm_recenterPeriod 0\n"
+              "m_recenterCountdown 0\n"
+              "m_lastWidth 608\nm_lastHeight 582\nm_rebuildBuffer 0\n"
+              "rect IDC_CANVAS 2 8 548 580\nrect 1004 572 252 602 276\nframes 0\n"
+              "cell 0 0.68640643 0.1372813 0 0\n"
+              "cell 120 0.68640643 0.1372813 10 10\n");
+}
+
+TEST_F(ScriptTest, StartUpLoadsThePresetZeroOfTheCurrentDirectory)
+{
+    // Store slot 0 from one run; the next run in the same directory starts from it.
+    const RunResult store = Run(
+        "text IDC_ACROSS 7\n"
+        "text IDC_ROTOFF 0.25\n"
+        "check IDC_TAIL 1\n"
+        "check IDC_DASH 0\n"
+        "click IDC_STORE_OVER\n");
+    ASSERT_EQ(store.exitCode, 0) << store.err;
+    ASSERT_TRUE(fs::exists(m_dir / "0.torvelle"));
+
+    const RunResult r = Run(
+        "get text IDC_ACROSS\nget across\nget down\nget RotOff\n"
+        "get check IDC_TAIL\nget DrawTail\nget DrawDash\nget text IDC_SLOT\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "text IDC_ACROSS 7\nacross 7\ndown 11\nRotOff 0.25\n"
+              "check IDC_TAIL 1\nDrawTail 1\nDrawDash 0\ntext IDC_SLOT 0\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pointer on the canvas: (2, 8) to (548, 580) in the window, 546 x 572 pixels.
+
+struct PointerCase {
+    const char* name;
+    int x;
+    int y;
+    bool inside;
+};
+
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
+
+class CanvasClick : public ScriptTest, public ::testing::WithParamInterface<PointerCase> {};
+
+TEST_P(CanvasClick, MovesTheCentreOnlyStrictlyInsideTheCanvas)
+{
+    const PointerCase& c = GetParam();
+    const RunResult r = Run("mouse down " + std::to_string(c.x) + " " + std::to_string(c.y) +
+                            "\nget RotCenX\nget RotCenY\nget m_mouseX\nget m_mouseY\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.inside) {
+        const double px = c.x - 2;
+        const double py = c.y - 8;
+        const float expectX = static_cast<float>(px / 546);
+        const float expectY = static_cast<float>(1.0 - py / 572);
+        EXPECT_EQ(AsFloat(Value(r.out, "RotCenX")), expectX);
+        EXPECT_EQ(AsFloat(Value(r.out, "RotCenY")), expectY);
+        EXPECT_EQ(AsFloat(Value(r.out, "m_mouseX")), expectX);
+        EXPECT_EQ(AsFloat(Value(r.out, "m_mouseY")), expectY);
+    } else {
+        EXPECT_EQ(r.out, "RotCenX 0.5\nRotCenY 0.5\nm_mouseX 0\nm_mouseY 0\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, CanvasClick,
+    ::testing::Values(PointerCase{"Middle", 102, 108, true},
+                      PointerCase{"JustInsideTopLeft", 3, 9, true},
+                      PointerCase{"JustInsideBottomRight", 547, 579, true},
+                      PointerCase{"FirstColumn", 2, 108, false},
+                      PointerCase{"FirstRow", 102, 8, false},
+                      PointerCase{"RightEdge", 548, 108, false},
+                      PointerCase{"BottomEdge", 102, 580, false},
+                      PointerCase{"LeftOfCanvas", 0, 108, false},
+                      PointerCase{"OnThePanel", 580, 300, false},
+                      PointerCase{"FarOutside", -1000000, 1000000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptTest, OnlyAMoveWithTheLeftButtonDragsTheCentre)
+{
+    const RunResult r = Run(
+        "mouse move 102 108\n"         // hover: the pointer is noted, the centre stays
+        "get RotCenX\nget RotCenY\nget m_mouseX\nget m_mouseY\n"
+        "mouse move 138 151 l\n"       // drag: the centre follows
+        "get RotCenX\nget RotCenY\n"
+        "mouse move 600 151 l\n"       // dragged off the canvas: the centre waits
+        "get RotCenX\n"
+        "mouse move 411 151 l\n"       // back on the canvas with the button down
+        "get RotCenX\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "RotCenX 0.5\nRotCenY 0.5\nm_mouseX 0.18315019\nm_mouseY 0.8251748\n"
+              "RotCenX 0.24908425\nRotCenY 0.75\n"
+              "RotCenX 0.24908425\n"
+              "RotCenX 0.74908423\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Draw-style boxes
+
+struct GlyphCase {
+    const char* box;
+    bool startsOn;
+};
+
+void PrintTo(const GlyphCase& c, std::ostream* os) { *os << c.box; }
+
+class GlyphBox : public ScriptTest, public ::testing::WithParamInterface<GlyphCase> {};
+
+TEST_P(GlyphBox, ClickChangesTheDrawingFromTheNextFrameOn)
+{
+    const GlyphCase& c = GetParam();
+    const std::string click = std::string("click ") + c.box + "\n";
+    // Paused, so that frames differ only by what is drawn.
+    const RunResult r = Run("click IDC_PAUSE\nframe\npng before.png\n" + click +
+                            "png same-frame.png\nframe\npng after.png\n" + click +
+                            "frame\npng back.png\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QImage before = Png("before.png");
+    const QImage sameFrame = Png("same-frame.png");
+    const QImage after = Png("after.png");
+    const QImage back = Png("back.png");
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(before.size(), QSize(546, 572));
+    EXPECT_TRUE(sameFrame == before) << "the click redrew the frame by itself";
+    if (c.startsOn) {
+        EXPECT_LT(DarkPixels(after), DarkPixels(before));
+    } else {
+        EXPECT_GT(DarkPixels(after), DarkPixels(before));
+    }
+    EXPECT_TRUE(back == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, GlyphBox,
+                         ::testing::Values(GlyphCase{"IDC_DOT", false},
+                                           GlyphCase{"IDC_DASH", true},
+                                           GlyphCase{"IDC_TAIL", false},
+                                           GlyphCase{"IDC_CROSS", false}),
+                         [](const auto& info) { return std::string(info.param.box); });
+
+TEST_F(ScriptTest, CheckStateSetByTheProgramRunsNoHandler)
+{
+    const RunResult r = Run("check IDC_TAIL 1\nget DrawTail\nclick IDC_TAIL\nget check IDC_TAIL\n"
+                            "get DrawTail\ncheck IDC_DOT 2\nclick IDC_DOT\nget check IDC_DOT\n"
+                            "get DrawDot\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // An indeterminate box clicks to checked.
+    EXPECT_EQ(r.out, "DrawTail 0\ncheck IDC_TAIL 0\nDrawTail 0\ncheck IDC_DOT 1\nDrawDot 1\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typing and setting texts
+
+struct TypingCase {
+    const char* name;
+    const char* command;
+    const char* box;
+    const char* text;  // the box's text afterwards
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
+
+class Typing : public ScriptTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(Typing, ReplacesTheSelectionWithTheAcceptedKeystrokes)
+{
+    const TypingCase& c = GetParam();
+    const RunResult r = Run(std::string(c.command) + "\nget text " + c.box + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("text ") + c.box + " " + c.text + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, Typing,
+    ::testing::Values(
+        TypingCase{"DigitsIntoAcross", "type IDC_ACROSS 20", "IDC_ACROSS", "20"},
+        TypingCase{"LettersRefusedByAcross", "type IDC_ACROSS 2x0", "IDC_ACROSS", "20"},
+        TypingCase{"AllRefusedKeepsTheText", "type IDC_DOWN abc", "IDC_DOWN", "11"},
+        TypingCase{"LettersRefusedByReverse", "type 1008 -5", "1008", "5"},
+        TypingCase{"LettersRefusedByRecenter", "type IDC_RECENTER 3.5", "IDC_RECENTER", "35"},
+        TypingCase{"AnyTextIntoLen", "type IDC_LEN -1e-1x", "IDC_LEN", "-1e-1x"},
+        TypingCase{"SpacesTyped", "type IDC_ROTFAC 2 5", "IDC_ROTFAC", "2 5"},
+        TypingCase{"SlotTakesNoKeystrokes", "type IDC_SLOT 5", "IDC_SLOT", "0"},
+        TypingCase{"TextIsTheRestOfTheLine", "text IDC_ROTOFF  a b ", "IDC_ROTOFF", " a b "},
+        TypingCase{"TextMayBeEmpty", "text IDC_ROTOFF", "IDC_ROTOFF", ""},
+        TypingCase{"ProgramSetsAnyTextIntoDigitBoxes", "text IDC_ACROSS x1", "IDC_ACROSS",
+                   "x1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptTest, TypedAndSetTextsRunTheirHandlers)
+{
+    const RunResult r = Run("type IDC_ACROSS 2x0\nget across\n"
+                            "text IDC_DOWN 3\nget down\n"
+                            "type IDC_ROTFAC -2.5\nget RotFac\n"
+                            "type IDC_REVERSE 10\nget m_reversePeriod\nget m_reverseCountdown\n"
+                            "mouse down 102 108\ntype IDC_LEN .5\nget Len\nget RotCenX\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "across 20\ndown 3\nRotFac -2.5\nm_reversePeriod 10\n"
+                     "m_reverseCountdown 5\nLen 0.5\nRotCenX 0.5\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys, system commands, help
+
+TEST_F(ScriptTest, EnterChangesNothing)
+{
+    const RunResult r = Run("type IDC_LEN .9\nkey enter\nget text IDC_LEN\nget Len\nget frames\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "text IDC_LEN .9\nLen 0.9\nframes 0\n");
+}
+
+TEST_F(ScriptTest, EscQuitsWithCodeZeroAndNothingAfterItRuns)
+{
+    const RunResult r = Run("get frames\nkey esc\nget frames\nno such command\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "frames 0\nquit 0\n");
+}
+
+struct SysCase {
+    unsigned id;
+    const char* printed;
+};
+
+void PrintTo(const SysCase& c, std::ostream* os) { *os << c.id; }
+
+class SysCommand : public ScriptTest, public ::testing::WithParamInterface<SysCase> {};
+
+TEST_P(SysCommand, OnlyTheAboutCommandsOpenTheAboutBox)
+{
+    const SysCase& c = GetParam();
+    const RunResult r = Run("sys " + std::to_string(c.id) + "\nget frames\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.printed) + "frames 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, SysCommand,
+                         ::testing::Values(SysCase{16, "about Torvelle\n"},
+                                           SysCase{17, "about Torvelle\n"},
+                                           SysCase{31, "about Torvelle\n"},
+                                           SysCase{0, ""}, SysCase{15, ""}, SysCase{32, ""},
+                                           SysCase{61536, ""}, SysCase{4294967295u, ""}),
+                         [](const auto& info) { return "Id" + std::to_string(info.param.id); });
+
+TEST_F(ScriptTest, HelpButtonOpensThePageBelowTheCurrentDirectory)
+{
+    const RunResult r = Run("click IDC_HELP_BUTTON\nclick 1042\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string open = "open " + (m_dir / "docs" / "torvelle.html").string() + "\n";
+    EXPECT_EQ(r.out, open + open);
+}
+
+TEST_F(ScriptTest, FullSlotsNoticeIsPrintedAsAMessageBox)
+{
+    for (int slot = 1; slot <= 999; ++slot) {
+        WriteWhole(m_dir / (std::to_string(slot) + ".torvelle"), "");
+    }
+    const RunResult r = Run("click IDC_STORE_NEW\nget text IDC_SLOT\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "messagebox No More Room to Store Settings | No Really, i checked 1,000 files!\n"
+              "text IDC_SLOT 0\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resizing
+
+TEST_F(ScriptTest, ResizeMovesThePanelAndStretchesTheCanvas)
+{
+    const RunResult r = Run(
+        "resize 708 582\nget rect IDC_CANVAS\nget rect IDC_LEN\nget m_lastWidth\n"
+        "get m_rebuildBuffer\nframe\nget m_rebuildBuffer\npng wider.png\n"
+        "resize 708 632\nget rect IDC_CANVAS\nget rect IDC_LEN\nget m_lastHeight\n"
+        "resize 508 632\nget rect IDC_CANVAS\nget rect IDC_LEN\n"
+        "resize 608 582\nget rect IDC_CANVAS\nget rect IDC_LEN\nframe\npng back.png\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "rect IDC_CANVAS 2 8 648 580\nrect IDC_LEN 672 252 702 276\nm_lastWidth 708\n"
+              "m_rebuildBuffer 1\nm_rebuildBuffer 0\n"
+              "rect IDC_CANVAS 2 8 648 630\nrect IDC_LEN 672 252 702 276\nm_lastHeight 632\n"
+              "rect IDC_CANVAS 2 8 448 630\nrect IDC_LEN 472 252 502 276\n"
+              "rect IDC_CANVAS 2 8 548 580\nrect IDC_LEN 572 252 602 276\n");
+    EXPECT_EQ(Png("wider.png").size(), QSize(646, 572));
+    EXPECT_EQ(Png("back.png").size(), QSize(546, 572));
+}
+
+TEST_F(ScriptTest, ResizeMovesEveryControlOfTheWindow)
+{
+    std::string gets;
+    std::vector<int> ids;
+    for (int i = 0; i < kMainTemplate.controlCount; ++i) {
+        ids.push_back(kMainTemplate.controls[i].id);
+        gets += "get rect " + std::to_string(kMainTemplate.controls[i].id) + "\n";
+    }
+    ASSERT_EQ(ids.size(), 38u);
+    const RunResult r = Run(gets + "resize 658 612\n" + gets);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::map<int, std::vector<int>> before;
+    for (size_t i = 0; i < 2 * ids.size(); ++i) {
+        std::string word;
+        int id = 0;
+        std::vector<int> rect(4);
+        lines >> word >> id >> rect[0] >> rect[1] >> rect[2] >> rect[3];
+        ASSERT_TRUE(lines) << r.out;
+        if (i < ids.size()) {
+            before[id] = rect;
+            continue;
+        }
+        const std::vector<int>& old = before[id];
+        if (id == 1000) {
+            EXPECT_EQ(rect, (std::vector<int>{old[0], old[1], old[2] + 50, old[3] + 30}));
+        } else {
+            EXPECT_EQ(rect, (std::vector<int>{old[0] + 50, old[1], old[2] + 50, old[3]}))
+                << "control " << id;
+        }
+    }
+}
+
+TEST_F(ScriptTest, WindowSmallerThanThePanelStillRuns)
+{
+    const RunResult r = Run("frame\nresize 1 1\nget rect IDC_CANVAS\nframe 3\nget frames\n"
+                            "png tiny.png\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "rect IDC_CANVAS 2 8 -59 -1\nframes 4\n");
+    EXPECT_EQ(r.err, "line 6: png: no frame to write: none drawn yet, or the canvas has no area\n");
+
+    const RunResult back = Run("resize 1 1\nframe\nresize 608 582\nframe\npng back.png\n");
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(Png("back.png").size(), QSize(546, 572));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames and the minimized window
+
+TEST_F(ScriptTest, MinimizedWindowCountsPaintsButDoesNotStep)
+{
+    const RunResult r = Run("frame\npng one.png\nget cell 5\nminimize\nget m_rebuildBuffer\n"
+                            "get rect IDC_CANVAS\nframe 5\nget frames\nget cell 5\n"
+                            "png minimized.png\nrestore\nframe\nget frames\nget cell 5\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+        out.push_back(line);
+    }
+    ASSERT_EQ(out.size(), 7u) << r.out;
+    EXPECT_EQ(out[1], "m_rebuildBuffer 1");
+    EXPECT_EQ(out[2], "rect IDC_CANVAS 2 8 548 580");
+    EXPECT_EQ(out[3], "frames 6");
+    EXPECT_EQ(out[4], out[0]) << "the field moved while minimized";
+    EXPECT_EQ(out[5], "frames 7");
+    EXPECT_NE(out[6], out[0]) << "the field did not move after restoring";
+    EXPECT_TRUE(Png("minimized.png") == Png("one.png"));
+}
+
+TEST_F(ScriptTest, FramesStepTheField)
+{
+    const RunResult r = Run("frame 0\nget frames\nget cell 60\nframe\nget cell 60\nframe 9\n"
+                            "get frames\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Value(r.out, "frames"), "0");
+    // Cell 60 is the middle one; it turns by RotOff * RotFac = -0.1 radian per frame.
+    std::istringstream lines(r.out);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+        out.push_back(line);
+    }
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_NE(out[1], out[2]);
+    EXPECT_EQ(out[3], "frames 10");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script errors and reading the script
+
+struct ErrorCase {
+    const char* name;
+    const char* script;
+    const char* out;
+    const char* err;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptError : public ScriptTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ScriptError, StopsAtTheLineWithExitCodeTwo)
+{
+    const ErrorCase& c = GetParam();
+    // Whatever follows the bad line must not run.
+    const RunResult r = Run(std::string(c.script) + "\nget frames\nkey esc\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScriptError,
+    ::testing::Values(
+        ErrorCase{"UnknownCommand", "get frames\n\n# note\nfly away", "frames 0\n",
+                  "line 4: unknown command \"fly\"\n"},
+        ErrorCase{"UnknownControlName", "click IDC_NOPE", "",
+                  "line 1: click: unknown control \"IDC_NOPE\"\n"},
+        ErrorCase{"UnknownControlId", "get text 1003", "",
+                  "line 1: get: unknown control \"1003\"\n"},
+        ErrorCase{"HugeControlId", "get text 99999999999999999999", "",
+                  "line 1: get: unknown control \"99999999999999999999\"\n"},
+        ErrorCase{"ClickOnAnEdit", "click IDC_LEN", "",
+                  "line 1: click: IDC_LEN is not a button or check box\n"},
+        ErrorCase{"ClickOnALabel", "click IDC_LABEL_LEN", "",
+                  "line 1: click: IDC_LABEL_LEN is not a button or check box\n"},
+        ErrorCase{"CheckOnAButton", "check IDC_RESET 1", "",
+                  "line 1: check: IDC_RESET is not a check box\n"},
+        ErrorCase{"TypeIntoAButton", "type IDC_RESET 1", "",
+                  "line 1: type: IDC_RESET is not an edit box\n"},
+        ErrorCase{"TypeNothing", "type IDC_LEN", "", "line 1: type: missing characters to type\n"},
+        ErrorCase{"MissingControl", "click", "",
+                  "line 1: click: missing control "
+                  "(an id such as 1004 or a name such as IDC_LEN)\n"},
+        ErrorCase{"ExtraArgument", "click IDC_RESET now", "",
+                  "line 1: click: unexpected \"now\"\n"},
+        ErrorCase{"ResizeZero", "resize 0 100", "",
+                  "line 1: resize: W must be an integer from 1 to 100000, not \"0\"\n"},
+        ErrorCase{"ResizeTooLarge", "resize 100 100001", "",
+                  "line 1: resize: H must be an integer from 1 to 100000, not \"100001\"\n"},
+        ErrorCase{"ResizeMissingHeight", "resize 100", "",
+                  "line 1: resize: missing H (H must be an integer from 1 to 100000)\n"},
+        ErrorCase{"ResizeNotANumber", "resize 1e3 100", "",
+                  "line 1: resize: W must be an integer from 1 to 100000, not \"1e3\"\n"},
+        ErrorCase{"FrameNegative", "frame -1", "",
+                  "line 1: frame: N must be an integer from 0 to 10000000, not \"-1\"\n"},
+        ErrorCase{"FrameTooMany", "frame 10000001", "",
+                  "line 1: frame: N must be an integer from 0 to 10000000, not \"10000001\"\n"},
+        ErrorCase{"FrameOverflow", "frame 99999999999999999999999", "",
+                  "line 1: frame: N must be an integer from 0 to 10000000, not "
+                  "\"99999999999999999999999\"\n"},
+        ErrorCase{"CellPastTheEnd", "get cell 121", "",
+                  "line 1: get: K must be an integer from 0 to 120, not \"121\"\n"},
+        ErrorCase{"CellNegative", "get cell -1", "",
+                  "line 1: get: K must be an integer from 0 to 120, not \"-1\"\n"},
+        ErrorCase{"CellOfAnEmptyGrid", "text IDC_DOWN 0\nget cell 0", "",
+                  "line 2: get: the grid has no cells\n"},
+        ErrorCase{"UnknownName", "get m_nothing", "", "line 1: get: unknown name \"m_nothing\"\n"},
+        ErrorCase{"MouseWithoutAction", "mouse 1 2", "",
+                  "line 1: mouse: expected down or move, not \"1\"\n"},
+        ErrorCase{"MouseOtherButton", "mouse move 1 2 r", "",
+                  "line 1: mouse: expected l (left button held) or nothing, not \"r\"\n"},
+        ErrorCase{"MouseDownWithButton", "mouse down 1 2 l", "",
+                  "line 1: mouse: unexpected \"l\"\n"},
+        ErrorCase{"MouseTooFar", "mouse down 1000001 2", "",
+                  "line 1: mouse: X must be an integer from -1000000 to 1000000, not "
+                  "\"1000001\"\n"},
+        ErrorCase{"OtherKey", "key tab", "", "line 1: key: expected enter or esc, not \"tab\"\n"},
+        ErrorCase{"SysNegative", "sys -16", "",
+                  "line 1: sys: N must be an integer from 0 to 4294967295, not \"-16\"\n"},
+        ErrorCase{"CheckStateTooLarge", "check IDC_DOT 2147483648", "",
+                  "line 1: check: N must be an integer from -2147483648 to 2147483647, not "
+                  "\"2147483648\"\n"},
+        ErrorCase{"MinimizeWithArgument", "minimize now", "",
+                  "line 1: minimize: unexpected \"now\"\n"},
+        ErrorCase{"PngBeforeAnyFrame", "png a.png", "",
+                  "line 1: png: no frame to write: none drawn yet, or the canvas has no area\n"},
+        ErrorCase{"PngWithoutPath", "frame\npng", "", "line 2: png: missing PATH\n"},
+        ErrorCase{"PngIntoAMissingFolder", "frame\npng no/such/folder/a.png", "",
+                  "line 2: png: cannot write \"no/such/folder/a.png\"\n"},
+        ErrorCase{"LongWordIsCut",
+                  "get aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "",
+                  "line 1: get: unknown name \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\"\n"},
+        ErrorCase{"CommandsAreLowerCase", "FRAME", "", "line 1: unknown command \"FRAME\"\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptTest, AcceptsCrLfBlanksCommentsAndALastLineWithoutEnd)
+{
+    const RunResult r = Run("# a comment\r\n\r\n   \t\r\n  # indented comment\r\n"
+                            "text IDC_ROTOFF 0.5\r\n\tget   text\tIDC_ROTOFF \r\nget RotOff");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "text IDC_ROTOFF 0.5\nRotOff 0.5\n");
+}
+
+TEST_F(ScriptTest, RefusesNulBytesAndOverlongLines)
+{
+    const RunResult nul = Run(std::string("get frames\nget fr\0ames\nget frames\n", 34));
+    EXPECT_EQ(nul.exitCode, 2);
+    EXPECT_EQ(nul.out, "frames 0\n");
+    EXPECT_EQ(nul.err, "line 2: the line holds a NUL byte\n");
+
+    const size_t limit = size_t{1} << 20;
+    const std::string longest = "#" + std::string(limit - 1, 'x');
+    const RunResult fits = Run(longest + "\r\nget frames\n");
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_EQ(fits.out, "frames 0\n");
+
+    const RunResult tooLong = Run("get frames\n" + longest + "x\nget frames\n");
+    EXPECT_EQ(tooLong.exitCode, 2);
+    EXPECT_EQ(tooLong.out, "frames 0\n");
+    EXPECT_EQ(tooLong.err, "line 2: the line is longer than 1048576 bytes\n");
+
+    // A long text goes into its box whole.
+    const std::string text(limit - 20, '7');
+    const RunResult longText = Run("text IDC_LEN " + text + "\nget text IDC_LEN\n");
+    EXPECT_EQ(longText.exitCode, 0) << longText.err;
+    EXPECT_EQ(longText.out, "text IDC_LEN " + text + "\n");
+}
+
+TEST_F(ScriptTest, ReadsTheScriptFromAFile)
+{
+    const RunResult r = RunFile("frame 2\nget frames\nkey esc\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "frames 2\nquit 0\n");
+
+    const RunResult missing = Spawn("", {"--script", (m_root / "missing.txt").string()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The anchor table itself
+
+class NoOwner final : public ControlOwner {
+public:
+    void OnControlNotify(NotifyCode, int) override {}
+    void OnControlChanged(const Control&) override {}
+};
+
+TEST(AnchorTable, IgnoresRegistrationsPastTheLast)
+{
+    NoOwner owner;
+    const ControlTemplate row = {1, "IDC_ANY", ControlKind::Push, 10, 10, 10, 10, ""};
+    std::vector<std::unique_ptr<Control>> controls;
+    for (int i = 0; i < AnchorTable::MAX_ANCHORS + 1; ++i) {
+        controls.push_back(std::make_unique<Control>(row, owner));
+    }
+    AnchorTable table;
+    for (const auto& control : controls) {
+        table.AddAnchor(control.get(), ANCHOR_MOVE_LEFT | ANCHOR_MOVE_RIGHT);
+    }
+    EXPECT_EQ(table.count, AnchorTable::MAX_ANCHORS);
+    EXPECT_EQ(table.controls.back(), controls[255].get());
+
+    table.Apply(7, 3);
+    const Rect start = DialogUnitsToPixels(10, 10, 10, 10);
+    EXPECT_EQ(controls[255]->GetRect(),
+              (Rect{start.left + 7, start.top, start.right + 7, start.bottom}));
+    EXPECT_EQ(controls[256]->GetRect(), start) << "the 257th control was moved";
+}
+
+}  // namespace
