@@ -34,6 +34,8 @@ screenshot)
     done
     cat >run.sh <<'INNER'
 #!/bin/sh
+# $1: torvelle, $2: the checker. The window shows its first frame a moment after it maps,
+# so shots are taken every half second until two in a row show a drawn, turning field.
 "$1" 2>torvelle.err &
 pid=$!
 tries=0
@@ -44,8 +46,20 @@ until xwd -silent -name Torvelle -out first.xwd 2>/dev/null; do
     fi
     sleep 0.1
 done
-sleep 0.5
-xwd -silent -name Torvelle -out second.xwd || { kill "$pid"; exit 1; }
+# The canvas: (2, 8) to (548, 580) in the window's client area, which has no frame here.
+shown=no
+tries=0
+while [ "$tries" -lt 20 ]; do
+    sleep 0.5
+    xwd -silent -name Torvelle -out second.xwd || break
+    if "$2" first.xwd second.xwd 2 8 546 572 >check.txt; then
+        shown=yes
+        break
+    fi
+    mv second.xwd first.xwd
+    tries=$((tries + 1))
+done
+cat check.txt
 if command -v xdotool >/dev/null 2>&1; then
     xdotool search --name '^Torvelle$' windowfocus --sync key Escape
 else
@@ -53,11 +67,12 @@ else
 fi
 wait "$pid"
 echo "$?" >exit.txt
+[ "$shown" = yes ]
 INNER
-    xvfb-run -a -s "-screen 0 1024x768x24" sh ./run.sh "$torvelle" || exit 1
+    xvfb-run -a -s "-screen 0 1024x768x24" sh ./run.sh "$torvelle" "$checker"
+    shown=$?
     cat torvelle.err
-    # The canvas: (2, 8) to (548, 580) in the window's client area, which has no frame here.
-    "$checker" first.xwd second.xwd 2 8 546 572 || exit 1
+    [ "$shown" -eq 0 ] || { echo "FAIL: the canvas never showed a drawn, turning field"; exit 1; }
     if command -v xdotool >/dev/null 2>&1; then
         [ "$(cat exit.txt)" = 0 ] || { echo "FAIL: Esc ended with $(cat exit.txt)"; exit 1; }
         echo "ok: Esc ended the program with exit code 0"

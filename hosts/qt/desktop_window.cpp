@@ -175,6 +175,12 @@ void DesktopWindow::StartPump()
     }
 }
 
+void DesktopWindow::StopPump()
+{
+    m_pumpWanted = false;
+    m_pump.stop();
+}
+
 void DesktopWindow::PumpTick()
 {
     m_app.OnIdle(0);

@@ -35,6 +35,7 @@ public:
 
     // The pump: a frame, then kIdlePauseMs in which input is handled, then the next frame.
     void StartPump();
+    void StopPump();
     bool IsPumpRunning() const { return m_pump.isActive(); }
     // One turn of the pump: one paint of the main window.
     void PumpTick();
