@@ -27,6 +27,16 @@ QString ToQString(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Drops Qt's notices while the desktop is asked to open a file: a desktop without a viewer
+// makes Qt warn on standard error, and a failed open is not to be reported.
+QtMessageHandler g_outerHandler = nullptr;
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && g_outerHandler) {
+        g_outerHandler(type, context, text);
+    }
+}
+
 QIcon WindowIcon()
 {
     QIcon icon;
@@ -40,14 +50,16 @@ QIcon WindowIcon()
 QFont PanelFont()
 {
     // The template's controls were laid out for a small font of about 6 x 13 pixels per
-    // character cell; its narrowest label, "(r * ", has 15 pixels. Narrow faces fit at a
-    // readable size, the wide fallbacks only smaller.
+    // character cell; its narrowest label, "(r * ", has 15 pixels, "<<" 13 inside its
+    // bevel. Narrow faces fit at a readable size; a wide face is drawn condensed.
     const struct {
         const char* family;
         int pixelSize;
     } choices[] = {
-        {"Nimbus Sans Narrow", 11}, {"Liberation Sans Narrow", 11}, {"Arial Narrow", 11},
-        {"DejaVu Sans Condensed", 9}, {"DejaVu Sans", 8},
+        {"Nimbus Sans Narrow", 11},
+        {"Liberation Sans Narrow", 11},
+        {"Arial Narrow", 11},
+        {"DejaVu Sans Condensed", 8},
     };
     QFont font;
     for (const auto& choice : choices) {
@@ -57,7 +69,9 @@ QFont PanelFont()
             return font;
         }
     }
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     font.setPixelSize(8);
+    font.setStretch(QFont::SemiCondensed);
     return font;
 }
 
@@ -219,7 +233,9 @@ void DesktopWindow::RunAboutBox()
 void DesktopWindow::OpenFile(const std::string& absolutePath)
 {
     // The desktop's viewer runs on its own; when there is none, nothing is reported.
+    g_outerHandler = qInstallMessageHandler(QuietHandler);
     QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(absolutePath)));
+    qInstallMessageHandler(g_outerHandler);
 }
 
 void DesktopWindow::InvalidateAll() { update(); }
