@@ -368,12 +368,22 @@ void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
     m_window->PumpTick();
     QCOMPARE(m_window->Canvas()->Frame().size(), QSize(646, 622));
 
+    // Far smaller than the template: the canvas's computed size turns negative and shows
+    // empty; frames go on without a crash.
+    m_window->resize(40, 40);
+    QTRY_COMPARE(m_window->Canvas()->size(), QSize(0, 30));
+    QVERIFY(Dlg().m_canvas->GetRect().Width() < 0);
+    m_window->PumpTick();
+    m_window->PumpTick();
+
     // Back to the start size: every control is where it was.
     m_window->resize(608, 582);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(546, 572));
     for (size_t i = 0; i < Dlg().Controls().size(); ++i) {
         QCOMPARE(m_window->ControlWidget(Dlg().Controls()[i]->Id())->geometry(), atStart[i]);
     }
+    m_window->PumpTick();
+    QCOMPARE(m_window->Canvas()->Frame().size(), QSize(546, 572));
 }
 
 void QtHostTest::endingTheProgram_data()
