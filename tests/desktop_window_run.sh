@@ -69,7 +69,9 @@ wait "$pid"
 echo "$?" >exit.txt
 [ "$shown" = yes ]
 INNER
-    xvfb-run -a -s "-screen 0 1024x768x24" sh ./run.sh "$torvelle" "$checker"
+    # The test runner may name Qt's offscreen platform for the other tests; this run is on X.
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
+        xvfb-run -a -s "-screen 0 1024x768x24" sh ./run.sh "$torvelle" "$checker"
     shown=$?
     cat torvelle.err
     [ "$shown" -eq 0 ] || { echo "FAIL: the canvas never showed a drawn, turning field"; exit 1; }
