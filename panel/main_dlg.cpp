@@ -1,5 +1,6 @@
 #include "panel/main_dlg.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -260,36 +261,53 @@ void CTorvelleDlg::OnPaint()
     RenderFrame();
 }
 
-void CTorvelleDlg::RebuildBuffer(int width, int height)
+void CTorvelleDlg::SetPixelScale(double scale)
 {
+    if (!(scale >= 1.0)) {
+        scale = 1.0;
+    }
+    if (scale > 8.0) {
+        scale = 8.0;
+    }
+    if (scale != m_pixelScale) {
+        m_pixelScale = scale;
+        m_rebuildBuffer = true;
+    }
+}
+
+void CTorvelleDlg::RebuildBuffer()
+{
+    // The canvas's size in device pixels; the bitmap refuses a size it cannot hold.
+    const Rect& canvas = m_canvas->GetRect();
+    const double width = std::round(canvas.Width() * m_pixelScale);
+    const double height = std::round(canvas.Height() * m_pixelScale);
     m_pMemDC = std::make_unique<MemoryDC>();
     m_pBitmap = std::make_unique<PixelBitmap>();
     m_pMemDC->Create();
-    m_pBitmap->Create(width, height);
+    if (width > 0 && height > 0 && width < 1e9 && height < 1e9) {
+        m_pBitmap->Create(static_cast<int>(width), static_cast<int>(height));
+    }
     m_rebuildBuffer = false;
 }
 
 void CTorvelleDlg::RenderFrame()
 {
     StepFrame();
-    const Rect& canvas = m_canvas->GetRect();
-    const int width = canvas.Width();
-    const int height = canvas.Height();
     if (!m_pMemDC || !m_pMemDC->IsCreated() || m_rebuildBuffer) {
-        RebuildBuffer(width, height);
+        RebuildBuffer();
     }
     if (!m_pBitmap->IsCreated()) {
         return;
     }
     m_pMemDC->SelectBitmap(m_pBitmap.get());
     // The buffer keeps the size it was made with until the next rebuild.
-    const int bufferWidth = m_pBitmap->Width();
-    const int bufferHeight = m_pBitmap->Height();
-    m_pMemDC->Rectangle(0, 0, bufferWidth, bufferHeight);
+    const int width = m_pBitmap->Width();
+    const int height = m_pBitmap->Height();
+    m_pMemDC->Rectangle(0, 0, width, height);
     if (m_grid.across > 0 && m_grid.down > 0) {
-        DrawCells(*m_pMemDC, m_grid, SpinParams, bufferWidth, bufferHeight);
+        DrawCells(*m_pMemDC, m_grid, SpinParams, width, height);
     }
     if (Host* host = GetHost()) {
-        host->ShowFrame(m_pBitmap->Pixels(), bufferWidth, bufferHeight);
+        host->ShowFrame(m_pBitmap->Pixels(), width, height);
     }
 }

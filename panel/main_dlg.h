@@ -45,6 +45,11 @@ public:
     void SetMinimized(bool minimized) { m_minimized = minimized; }
     bool IsIconic() const { return m_minimized; }
 
+    // Device pixels per program pixel on the host's screen (1 to 8). The back buffer is made at
+    // the canvas's size times this, so lines stay one device pixel wide; a change rebuilds it.
+    void SetPixelScale(double scale);
+    double PixelScale() const { return m_pixelScale; }
+
     // The frame: one step, then the field drawn into the back buffer and shown.
     void StepFrame();
     void RenderFrame();
@@ -153,10 +158,11 @@ private:
     // Reads the length box into SpinParams.Len with its lower bound on the magnitude.
     void ReadLen();
     void RestartCountdowns();
-    void RebuildBuffer(int width, int height);
+    void RebuildBuffer();
 
     int m_windowWidth = 0;
     int m_windowHeight = 0;
     bool m_minimized = false;
     int64_t m_frames = 0;
+    double m_pixelScale = 1.0;
 };

@@ -712,6 +712,11 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
     }
     QCOMPARE(shown.pixel(shown.width() - 1, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(shown.width() / 2, shown.height() - 1) & 0xFFFFFF, 0u);
+    // The frame is drawn in device pixels: the border is one device pixel wide.
+    QCOMPARE(m_window->MainDialog().BackBuffer()->Width(), shown.width());
+    QCOMPARE(shown.pixel(0, shown.height() / 2) & 0xFFFFFF, 0u);
+    QCOMPARE(shown.pixel(1, shown.height() / 2) & 0xFFFFFF, 0xFFFFFFu);
+    QCOMPARE(shown.pixel(shown.width() / 2, 1) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 QTEST_MAIN(QtHostTest)

@@ -24,6 +24,8 @@ void CanvasWidget::ShowFrame(const uint32_t* pixels, int width, int height)
         m_frame = QImage(reinterpret_cast<const uchar*>(pixels), width, height,
                          static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
     }
+    // The buffer is in device pixels: one frame pixel is one pixel of the screen.
+    m_frame.setDevicePixelRatio(m_dlg.PixelScale());
     // The frame is on screen before the pump's pause starts.
     if (isVisible()) {
         repaint();
@@ -38,17 +40,16 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    // One frame pixel is one of the program's pixels. Qt scales the program's pixels by the
-    // screen's factor; without smoothing, a factor above 1 repeats pixels and blurs nothing.
+    // The frame is made at the screen's scale factor, so it is copied pixel for pixel.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QPoint(0, 0), m_frame);
     // After a resize and before the next frame the buffer can be smaller than the canvas.
-    if (m_frame.width() < width()) {
-        painter.fillRect(m_frame.width(), 0, width() - m_frame.width(), height(),
-                         palette().window());
+    const QSize shown = m_frame.deviceIndependentSize().toSize();
+    if (shown.width() < width()) {
+        painter.fillRect(shown.width(), 0, width() - shown.width(), height(), palette().window());
     }
-    if (m_frame.height() < height()) {
-        painter.fillRect(0, m_frame.height(), m_frame.width(), height() - m_frame.height(),
+    if (shown.height() < height()) {
+        painter.fillRect(0, shown.height(), shown.width(), height() - shown.height(),
                          palette().window());
     }
 }

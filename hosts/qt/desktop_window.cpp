@@ -197,6 +197,8 @@ void DesktopWindow::StopPump()
 
 void DesktopWindow::PumpTick()
 {
+    // The buffer follows the screen's scale factor, so lines stay one device pixel wide.
+    MainDialog().SetPixelScale(devicePixelRatioF());
     m_app.OnIdle(0);
     if (m_pumpWanted && m_pumpPauses == 0 && !m_quitCode) {
         m_pump.start(CTorvelleApp::kIdlePauseMs);
