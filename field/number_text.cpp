@@ -14,6 +14,21 @@ bool IsSpace(char c)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Skips leading white space and an optional sign; returns where the digits start.
+size_t SkipSpaceAndSign(std::string_view text, bool& negative)
+{
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) {
+        ++i;
+    }
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    return i;
+}
+
 // The power of ten of the leading digit of a well-formed unsigned decimal, saturated; only its
 // sign matters to the caller.
 int64_t DecimalExponent(std::string_view number)
@@ -65,15 +80,8 @@ int64_t DecimalExponent(std::string_view number)
 
 double ReadDecimal(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) {
-        ++i;
-    }
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    size_t i = SkipSpaceAndSign(text, negative);
     // from_chars takes no sign of its own here, so the number starts after it.
     const size_t start = i;
     size_t digits = 0;
@@ -123,15 +131,8 @@ double ReadDecimal(std::string_view text)
 
 int32_t ReadInteger(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) {
-        ++i;
-    }
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    size_t i = SkipSpaceAndSign(text, negative);
     int64_t value = 0;
     constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     while (i < text.size() && IsDigit(text[i])) {
