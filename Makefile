@@ -58,7 +58,7 @@ fuzz: deps
 	  mkdir -p $(FUZZ_BUILD)/corpus && \
 	  seeds=""; [ -d tests/fuzz/seeds ] && seeds=tests/fuzz/seeds; \
 	  ./$(FUZZ_BUILD)/tests/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
-	    -print_final_stats=1 $(FUZZ_BUILD)/corpus $$seeds; \
+	    -max_len=8192 -dict=tests/fuzz/settings.dict -print_final_stats=1 $(FUZZ_BUILD)/corpus $$seeds; \
 	fi
 
 bench: build

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "startup_preset.h"
 #include "field/number_text.h"
 #include "presets/preset_slots.h"
 #include "presets/settings_file.h"
@@ -346,26 +347,6 @@ SettingsSnapshot StartupSnapshot(const SpinnerGrid* grid)
     return snapshot;
 }
 
-const char kExpectedKeyLines[] =
-    "# Torvelle settings file\n"
-    "# Quenmarl 200303\n"
-    "\n"
-    "           ResetMode          0\n"
-    "                   W         11\n"
-    "                   H         11\n"
-    "                 Len         .7\n"
-    "              RotRad       .001\n"
-    "              RotOff        -.1\n"
-    "              RotFac        1.0\n"
-    "             Reverse          0\n"
-    "            Recenter          0\n"
-    "             DrawDot          0\n"
-    "            DrawDash          1\n"
-    "            DrawTail          0\n"
-    "           DrawCross          0\n"
-    "             RotCenX   0.500000\n"
-    "             RotCenY   0.500000\n";
-
 TEST(Writer, WritesTheExactLayoutWithVelocities)
 {
     SpinnerGrid grid;
@@ -373,7 +354,7 @@ TEST(Writer, WritesTheExactLayoutWithVelocities)
     grid.cells[0] = {0.7f, 0.0f, 0, 0};
     grid.cells[1] = {-0.004f, 1234.567f, 1, 0};
     grid.cells[2] = {-12345.678f, 0.006f, 2, 0};
-    const std::string expected = std::string(kExpectedKeyLines) +
+    const std::string expected = std::string(kStartupKeyLines) +
                                  "\n"
                                  "# Phase/Velocity info:\n"
                                  "Vel    0.70    0.00\n"
@@ -388,7 +369,7 @@ TEST(Writer, WritesOnlyTheKeyLinesWithPhaseClear)
     grid.Resize(11, 11);
     SettingsSnapshot snapshot = StartupSnapshot(&grid);
     snapshot.storePhase = false;
-    EXPECT_EQ(FormatSettings(snapshot), kExpectedKeyLines);
+    EXPECT_EQ(FormatSettings(snapshot), kStartupKeyLines);
 }
 
 TEST(Writer, WritesOneVelLinePerStoredCell)
@@ -400,8 +381,8 @@ TEST(Writer, WritesOneVelLinePerStoredCell)
         grid.cells[i].velY = 0.25f;
     }
     const std::string text = FormatSettings(StartupSnapshot(&grid));
-    ASSERT_EQ(text.rfind(kExpectedKeyLines, 0), 0u);
-    std::string velLines = text.substr(sizeof(kExpectedKeyLines) - 1);
+    ASSERT_EQ(text.rfind(kStartupKeyLines, 0), 0u);
+    std::string velLines = text.substr(sizeof(kStartupKeyLines) - 1);
     ASSERT_EQ(velLines.rfind("\n# Phase/Velocity info:\n", 0), 0u);
     EXPECT_EQ(std::count(velLines.begin(), velLines.end(), '\n'), 2 + 121);
     EXPECT_NE(velLines.find("Vel    0.00    0.25\nVel    1.00    0.25\n"), std::string::npos);
@@ -411,9 +392,9 @@ TEST(Writer, WritesOneVelLinePerStoredCell)
     SpinnerGrid empty;
     empty.Resize(11, 0);
     EXPECT_EQ(FormatSettings(StartupSnapshot(&empty)),
-              std::string(kExpectedKeyLines) + "\n# Phase/Velocity info:\n");
+              std::string(kStartupKeyLines) + "\n# Phase/Velocity info:\n");
     EXPECT_EQ(FormatSettings(StartupSnapshot(nullptr)),
-              std::string(kExpectedKeyLines) + "\n# Phase/Velocity info:\n");
+              std::string(kStartupKeyLines) + "\n# Phase/Velocity info:\n");
 }
 
 TEST(Writer, PadsShortValuesAndWritesLongOnesWhole)
