@@ -7,6 +7,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -522,6 +524,55 @@ TEST_F(TempDirTest, TargetThatCannotBeReplacedLeavesNoTemporaryFile)
     EXPECT_FALSE(SaveSettingsFile("notadir/8", StartupSnapshot(nullptr)));
     EXPECT_EQ(ReadFile("notadir"), "x");
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"7.torvelle", "notadir"}));
+}
+
+// A small file system of our own in a private mount namespace (root only): the disk fills up
+// or turns read-only under a save, as a real one can.
+class SmallDiskTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", ".", "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "needs root to mount a small file system";
+        }
+        m_mounted = true;
+        // The working directory still names the covered one: step back in to reach the mount.
+        fs::current_path(fs::current_path());
+    }
+
+    void TearDown() override
+    {
+        if (m_mounted) {
+            fs::current_path("/");
+            umount2(m_dir.c_str(), MNT_DETACH);
+        }
+        TempDirTest::TearDown();
+    }
+
+    bool m_mounted = false;
+};
+
+TEST_F(SmallDiskTest, FullDiskOrReadOnlyDiskLeavesTheOldPresetWhole)
+{
+    ASSERT_TRUE(SaveSettingsFile("5", StartupSnapshot(nullptr)));
+    const std::string old = ReadFile("5.torvelle");
+
+    // 100 x 100 Vel lines need far more than the 64 KiB the disk has.
+    SpinnerGrid grid;
+    grid.Resize(100, 100);
+    grid.Reset(0.5f, 0.1f);
+    EXPECT_FALSE(SaveSettingsFile("5", StartupSnapshot(&grid)));
+    EXPECT_EQ(ReadFile("5.torvelle"), old);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"5.torvelle"});
+
+    ASSERT_EQ(mount("tmpfs", ".", "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_FALSE(SaveSettingsFile("5", StartupSnapshot(nullptr)));
+    EXPECT_FALSE(SaveSettingsFile("6", StartupSnapshot(nullptr)));
+    EXPECT_EQ(ReadFile("5.torvelle"), old);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"5.torvelle"});
 }
 
 // --- Slots ---
