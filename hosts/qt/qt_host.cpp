@@ -31,8 +31,18 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/
                            const QString& text)
 {
     if (type == QtFatalMsg) {
-        std::cerr << "torvelle: cannot open the display named by DISPLAY or WAYLAND_DISPLAY; "
-                  << kHowWithoutDisplay << '\n';
+        // Qt's own first complaint says why ("could not connect to display :1"); the fatal
+        // text after it only repeats that no platform could start.
+        QString reason = text;
+        for (const auto& [heldType, heldText] : g_heldMessages) {
+            if (heldType == QtWarningMsg || heldType == QtCriticalMsg) {
+                reason = heldText;
+                break;
+            }
+        }
+        reason = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
+        std::cerr << "torvelle: cannot open the display named by DISPLAY or WAYLAND_DISPLAY ("
+                  << reason.toStdString() << "); " << kHowWithoutDisplay << '\n';
         std::_Exit(1);
     }
     g_heldMessages.emplace_back(type, text);
