@@ -43,7 +43,9 @@ screenshot)
     done
     # Xvfb picks a free display number itself and writes it once it accepts connections,
     # so no other X server on this machine (another run, another user) can get in the way.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.err &
+    # -noreset: by default the server resets whenever its last client leaves, and a program
+    # that connects during that moment is refused; the probes below connect and leave often.
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.err &
     xvfb=$!
     trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
     tries=0
