@@ -336,22 +336,23 @@ bool ScriptRunner::Sys(Words& words)
 
 bool ScriptRunner::Minimize(Words& words)
 {
-    if (!NoMoreWords(words)) {
-        return false;
-    }
-    // The window keeps its size here; the size change that follows is by zero.
-    m_dlg.SetMinimized(true);
-    m_dlg.OnSize(SizeType::Minimized, m_dlg.WindowWidth(), m_dlg.WindowHeight());
-    return true;
+    return SetMinimized(words, true);
 }
 
 bool ScriptRunner::Restore(Words& words)
 {
+    return SetMinimized(words, false);
+}
+
+bool ScriptRunner::SetMinimized(Words& words, bool minimized)
+{
     if (!NoMoreWords(words)) {
         return false;
     }
-    m_dlg.SetMinimized(false);
-    m_dlg.OnSize(SizeType::Restored, m_dlg.WindowWidth(), m_dlg.WindowHeight());
+    // The window keeps its size here; the size change that follows is by zero.
+    m_dlg.SetMinimized(minimized);
+    m_dlg.OnSize(minimized ? SizeType::Minimized : SizeType::Restored, m_dlg.WindowWidth(),
+                 m_dlg.WindowHeight());
     return true;
 }
 

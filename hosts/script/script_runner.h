@@ -35,6 +35,7 @@ private:
     bool Sys(Words& words);
     bool Minimize(Words& words);
     bool Restore(Words& words);
+    bool SetMinimized(Words& words, bool minimized);
     bool Resize(Words& words);
     bool Frame(Words& words);
     bool Png(Words& words);
