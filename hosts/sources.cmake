@@ -4,7 +4,8 @@ add_library(torvelle_script_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/script/script_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/script_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/png_file.cpp)
-target_link_libraries(torvelle_script_host PUBLIC torvelle_app Qt6::Gui)
+# PNG files go through the presets' atomic writer.
+target_link_libraries(torvelle_script_host PUBLIC torvelle_app torvelle_presets Qt6::Gui)
 
 # The desktop host: Qt 6 Widgets.
 add_library(torvelle_qt_host STATIC
@@ -33,6 +34,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/torvelle_32.xpm
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME torvelle.xpm)
 install(FILES ${PROJECT_SOURCE_DIR}/res/torvelle_16.xpm
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps RENAME torvelle.xpm)
-# The help page; the help button looks for it as docs/torvelle.html below the current directory.
+# The help page; the help button looks for docs/torvelle.html below the current directory first,
+# then for this installed copy.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/torvelle.html
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvelle)

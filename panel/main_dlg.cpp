@@ -6,6 +6,7 @@
 
 #include "field/spin_params.h"
 #include "panel/dialog_template.h"
+#include "panel/help_page.h"
 #include "render/canvas_renderer.h"
 #include "res/resource.h"
 
@@ -201,7 +202,7 @@ void CTorvelleDlg::OnHelpButton()
         return;
     }
     if (Host* host = GetHost()) {
-        host->OpenFile((cwd / "docs" / "torvelle.html").string());
+        host->OpenFile(FindHelpPage(cwd, InstalledDocDir()).string());
     }
 }
 
@@ -281,6 +282,12 @@ void CTorvelleDlg::RebuildBuffer()
     const Rect& canvas = m_canvas->GetRect();
     const double width = std::round(canvas.Width() * m_pixelScale);
     const double height = std::round(canvas.Height() * m_pixelScale);
+    // The host may still show the old pixels: it lets go of them before they are released.
+    if (m_pBitmap && m_pBitmap->IsCreated()) {
+        if (Host* host = GetHost()) {
+            host->ShowFrame(nullptr, 0, 0);
+        }
+    }
     m_pMemDC = std::make_unique<MemoryDC>();
     m_pBitmap = std::make_unique<PixelBitmap>();
     m_pMemDC->Create();

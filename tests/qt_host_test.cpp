@@ -121,6 +121,7 @@ private slots:
     void minimizedFieldStandsStill();
     void everyTextFitsItsControl();
     void canvasStaysSharpAtAScaleFactor();
+    void windowFitsTheScreen();
 
 private:
     // A fresh process state, the window started in an empty directory and shown.
@@ -376,12 +377,18 @@ void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
     m_window->PumpTick();
     m_window->PumpTick();
 
-    // Back to the start size: every control is where it was.
+    // The last frame's pixels went with the rebuild: the canvas shows none of them.
+    QVERIFY(m_window->Canvas()->Frame().isNull());
+
+    // Back to the start size: every control is where it was. Qt paints the canvas before the
+    // next pump turn, from no frame at all.
     m_window->resize(608, 582);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(546, 572));
     for (size_t i = 0; i < Dlg().Controls().size(); ++i) {
         QCOMPARE(m_window->ControlWidget(Dlg().Controls()[i]->Id())->geometry(), atStart[i]);
     }
+    QCoreApplication::processEvents();
+    QCOMPARE(BlackPixelsInside(CanvasOnScreen()), 0);
     m_window->PumpTick();
     QCOMPARE(m_window->Canvas()->Frame().size(), QSize(546, 572));
 }
@@ -501,6 +508,12 @@ void QtHostTest::reversalTextShowsInTheRotFacBoxAtOnce()
     }
     QVERIFY(reversed);
     QCOMPARE(SpinParams.RotFac, -1.0f);
+    // The box shows the start of the text, sign first, as a fresh box would; the user's own
+    // typing keeps the caret behind what was typed.
+    QCOMPARE(rotFac->text(), QStringLiteral("-1.000000"));
+    QCOMPARE(rotFac->cursorPosition(), 0);
+    ReplaceText(IDC_ROTFAC, QStringLiteral("-2.000000000000000000000"));
+    QCOMPARE(rotFac->cursorPosition(), rotFac->text().size());
 }
 
 void QtHostTest::presetLoadShowsTextsAndChecks()
@@ -622,6 +635,10 @@ void QtHostTest::fullSlotsNoticeIsAPlainModalBox()
 
 void QtHostTest::helpButtonOpensThePageBelowTheCurrentDirectory()
 {
+    QVERIFY(QDir::current().mkpath(QStringLiteral("docs")));
+    QFile page(QStringLiteral("docs/torvelle.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
     auto* help = Widget<QPushButton>(IDC_HELP_BUTTON);
@@ -629,9 +646,9 @@ void QtHostTest::helpButtonOpensThePageBelowTheCurrentDirectory()
     QTest::mouseClick(help, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
-    const QUrl page = QUrl::fromLocalFile(QDir::current().absoluteFilePath(
+    const QUrl url = QUrl::fromLocalFile(QDir::current().absoluteFilePath(
         QStringLiteral("docs/torvelle.html")));
-    QCOMPARE(catcher.urls, QList<QUrl>({page, page}));
+    QCOMPARE(catcher.urls, QList<QUrl>({url, url}));
 }
 
 void QtHostTest::minimizedFieldStandsStill()
@@ -701,7 +718,7 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
     }
     m_window->PumpTick();
     const QImage shown = CanvasOnScreen();
-    QCOMPARE(shown.size(), (QSizeF(546, 572) * ratio).toSize());
+    QCOMPARE(shown.size(), (QSizeF(m_window->Canvas()->size()) * ratio).toSize());
     // Every device pixel is black or white: nothing is smoothed between the frame's pixels,
     // and the frame's black border lies along the canvas's far edges.
     for (int y = 0; y < shown.height(); ++y) {
@@ -717,6 +734,37 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
     QCOMPARE(shown.pixel(0, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(1, shown.height() / 2) & 0xFFFFFF, 0xFFFFFFu);
     QCOMPARE(shown.pixel(shown.width() / 2, 1) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+void QtHostTest::windowFitsTheScreen()
+{
+    // The start size where it fits; otherwise the screen's free area, frame included, with
+    // the panel at the right edge and the canvas shortened as after any resize.
+    const QRect available = m_window->screen()->availableGeometry();
+    QVERIFY2(available.contains(m_window->frameGeometry()),
+             qPrintable(QStringLiteral("window %1 x %2 on a free area of %3 x %4")
+                            .arg(m_window->frameGeometry().width())
+                            .arg(m_window->frameGeometry().height())
+                            .arg(available.width())
+                            .arg(available.height())));
+    const int width = m_window->width();
+    const int height = m_window->height();
+    QVERIFY(width <= 608 && height <= 582);
+    if (available.height() >= 600 && available.width() >= 620) {
+        QCOMPARE(QSize(width, height), QSize(608, 582));
+    }
+    QTRY_COMPARE(m_window->Canvas()->size(), QSize(546 - (608 - width), 572 - (582 - height)));
+    // The help button keeps its distance from the right edge.
+    const QRect help = m_window->ControlWidget(IDC_HELP_BUTTON)->geometry();
+    for (int i = 0; i < kMainTemplate.controlCount; ++i) {
+        const ControlTemplate& t = kMainTemplate.controls[i];
+        if (t.id == IDC_HELP_BUTTON) {
+            const Rect atStart = DialogUnitsToPixels(t.x, t.y, t.width, t.height);
+            QCOMPARE(width - (help.x() + help.width()), 608 - atStart.right);
+        }
+    }
+    m_window->PumpTick();
+    QCOMPARE(m_window->Canvas()->Frame().deviceIndependentSize().toSize(), m_window->Canvas()->size());
 }
 
 QTEST_MAIN(QtHostTest)

@@ -12,7 +12,9 @@ public:
     virtual ~Host() = default;
 
     // A finished frame of the canvas: width x height pixels, 0x00RRGGBB, rows top to bottom,
-    // no padding. The pixels stay valid until the next frame or the next rebuild.
+    // no padding. The pixels stay valid until the next call. A null `pixels` (0 x 0) says that
+    // the frame shown so far is gone: its pixels are released right after this returns, so a
+    // host that keeps a view of them must drop it and show an empty canvas.
     virtual void ShowFrame(const uint32_t* pixels, int width, int height) = 0;
 
     // A control's text, check state or rectangle changed.

@@ -19,6 +19,15 @@ CanvasWidget::CanvasWidget(CTorvelleDlg& dlg, QWidget* parent) : QFrame(parent),
 
 void CanvasWidget::ShowFrame(const uint32_t* pixels, int width, int height)
 {
+    if (pixels == nullptr) {
+        // The frame's pixels are about to be released: nothing of them may be painted again.
+        m_pixels = nullptr;
+        m_frame = QImage();
+        if (isVisible()) {
+            update();
+        }
+        return;
+    }
     if (pixels != m_pixels || width != m_frame.width() || height != m_frame.height()) {
         m_pixels = pixels;
         m_frame = QImage(reinterpret_cast<const uchar*>(pixels), width, height,

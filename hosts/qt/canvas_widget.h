@@ -18,7 +18,8 @@ public:
 
     // Shows a finished frame: the pixels are wrapped, not copied, and must stay valid until
     // the next call. The wrapper is made anew only when the buffer itself changes, so
-    // frames into the same buffer allocate nothing here.
+    // frames into the same buffer allocate nothing here. Null pixels drop the frame: the
+    // canvas shows empty until the next one.
     void ShowFrame(const uint32_t* pixels, int width, int height);
 
     // The frame shown last (null before the first).

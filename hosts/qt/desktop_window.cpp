@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QScreen>
 #include <QUrl>
 
@@ -111,6 +112,37 @@ DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent)
     resize(MainDialog().WindowWidth(), MainDialog().WindowHeight());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().topLeft());
+    }
+    FitToScreen();
+}
+
+void DesktopWindow::FitToScreen()
+{
+    // At a large scale factor the start size can exceed a small screen; the window then opens
+    // as large as the screen's free area allows, frame included once it is known, and the
+    // anchors lay out the smaller window as after any resize.
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    if (width() > room.width() || height() > room.height()) {
+        resize(size().boundedTo(room));
+    }
+    if (!available.contains(frameGeometry())) {
+        move(available.topLeft());
+    }
+}
+
+void DesktopWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_fittedOnShow) {
+        // The frame's size is known once the window is shown.
+        m_fittedOnShow = true;
+        FitToScreen();
     }
 }
 

@@ -56,6 +56,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -64,6 +65,8 @@ private:
     class PumpPause;
 
     void BuildWidgets();
+    // Shrinks the window to the screen's available area where it is larger.
+    void FitToScreen();
     QWidget* WidgetOf(const Control& control) const;
 
     CTorvelleApp m_app;
@@ -75,6 +78,7 @@ private:
     bool m_pumpWanted = false;
     int m_pumpPauses = 0;
     std::optional<int> m_quitCode;
+    bool m_fittedOnShow = false;
 };
 
 // The panel's font: the one in which every text of the template fits its control.

@@ -161,9 +161,12 @@ void SyncPanelWidget(const Control& control, QWidget* widget)
     }
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         const QString text = ToQString(control.GetText());
-        // An unchanged text is left alone, so the cursor stays where the user put it.
+        // An unchanged text is left alone, so the cursor stays where the user put it. A text
+        // the program sets shows from its start, as in a fresh box: a reversed factor keeps
+        // its sign in view.
         if (edit->text() != text) {
             edit->setText(text);
+            edit->setCursorPosition(0);
         }
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         const QString text = ToQString(control.GetText());
