@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <clocale>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -122,6 +124,7 @@ private slots:
     void everyTextFitsItsControl();
     void canvasStaysSharpAtAScaleFactor();
     void windowFitsTheScreen();
+    void presetRoundTripUnderTheEnvironmentLocale();
 
 private:
     // A fresh process state, the window started in an empty directory and shown.
@@ -765,6 +768,51 @@ void QtHostTest::windowFitsTheScreen()
     }
     m_window->PumpTick();
     QCOMPARE(m_window->Canvas()->Frame().deviceIndependentSize().toSize(), m_window->Canvas()->size());
+}
+
+void QtHostTest::presetRoundTripUnderTheEnvironmentLocale()
+{
+    // Run once under a decimal-comma locale (see CMakeLists.txt): Qt has set the process
+    // locale from the environment, and files and boxes must not notice.
+    const bool decimalComma = std::localeconv()->decimal_point[0] == ',';
+    if (qEnvironmentVariable("LC_ALL").startsWith(QStringLiteral("de_DE")) && !decimalComma) {
+        QSKIP("the de_DE.UTF-8 locale is not generated on this machine");
+    }
+    ReplaceText(IDC_LEN, QStringLiteral("0.35"));
+    ReplaceText(IDC_ROTFAC, QStringLiteral("-1.5"));
+    QTest::mouseClick(m_window->Canvas(), Qt::LeftButton, {}, QPoint(136, 429));  // 1/4, 1/4
+    const float centreX = SpinParams.RotCenX;
+    const float centreY = SpinParams.RotCenY;
+    m_window->PumpTick();
+    std::vector<std::pair<float, float>> stored;
+    for (int i = 0; i < 121; ++i) {
+        stored.emplace_back(Dlg().m_grid.cells[i].velX, Dlg().m_grid.cells[i].velY);
+    }
+    QTest::mouseClick(Widget<QPushButton>(IDC_STORE_NEW), Qt::LeftButton);  // slot 1
+
+    QFile file(QStringLiteral("1.torvelle"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("                 Len       0.35\n"));
+    QVERIFY(text.contains("              RotFac       -1.5\n"));
+    QVERIFY(text.contains("             RotCenX   0.249084\n"));
+    QVERIFY(!text.contains(','));
+
+    ReplaceText(IDC_LEN, QStringLiteral("2"));
+    ReplaceText(IDC_ROTFAC, QStringLiteral("3"));
+    QTest::mouseClick(Widget<QPushButton>(IDC_STORE_NEW), Qt::LeftButton);  // slot 2
+    QTest::mouseClick(Widget<QPushButton>(IDC_PREV_SLOT), Qt::LeftButton);  // back to slot 1
+    QCOMPARE(Widget<QLineEdit>(IDC_SLOT)->text(), QStringLiteral("1"));
+    QCOMPARE(Widget<QLineEdit>(IDC_LEN)->text(), QStringLiteral("0.35"));
+    QCOMPARE(SpinParams.Len, 0.35f);
+    QCOMPARE(SpinParams.RotFac, -1.5f);
+    QCOMPARE(SpinParams.RotCenX, 0.249084f);
+    QVERIFY(std::fabs(SpinParams.RotCenX - centreX) < 1e-6f);
+    QVERIFY(std::fabs(SpinParams.RotCenY - centreY) < 1e-6f);
+    // The velocities come back as written, two decimals each.
+    for (int i = 0; i < 121; ++i) {
+        QCOMPARE(Dlg().m_grid.cells[i].velX, std::round(stored[i].first * 100.0f) / 100.0f);
+    }
 }
 
 QTEST_MAIN(QtHostTest)
