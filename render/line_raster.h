@@ -7,8 +7,12 @@
 
 #include "render/pixel_surface.h"
 
-// The inner line routine, shared by the drawing context and the drawing of the field, and
-// inline so that the short glyph lines of a dense field cost no calls. Same pixels as DrawLine.
+// The line routine: one-pixel lines, start pixel drawn, end pixel left out. Lines are clipped to
+// the view before any pixel is set, and a clipped line sets exactly the pixels of the unclipped
+// line that lie inside it.
+
+// Draws the line from (x0, y0) to (x1, y1), clipped to the view.
+void DrawLine(const PixelView& view, int x0, int y0, int x1, int y1, uint32_t colour);
 
 inline bool IsInside(const PixelView& view, int x, int y)
 {
@@ -21,9 +25,29 @@ inline bool IsInside(const PixelView& view, int x, int y)
 // branch each.
 constexpr int64_t kLongRun = 16;
 
-// A line whose two end points lie inside the view, so that no pixel of it needs clipping. Pixel
-// i of the au pixels along the major axis is offset floor((2 * i * av + au) / (2 * au)) along the
-// minor axis: the ideal line rounded to the nearest pixel, halves towards the end point.
+// The stepping loop of every slanted line: `count` pixels from p, one uStep each, and one vStep
+// more whenever the error term e, which grows by twoAv a pixel, reaches twoAu. Pixel i of a line
+// whose major extent is au and minor extent av is offset floor((2 * i * av + au) / (2 * au))
+// along the minor axis: the ideal line rounded to the nearest pixel, halves towards the end
+// point. The pointer is never moved past the last pixel set.
+inline void StepLine(uint32_t* p, int64_t count, ptrdiff_t uStep, ptrdiff_t vStep, int64_t e,
+                     int64_t twoAu, int64_t twoAv, uint32_t colour)
+{
+    for (;;) {
+        *p = colour;
+        if (--count == 0) {
+            return;
+        }
+        p += uStep;
+        e += twoAv;
+        if (e >= twoAu) {
+            e -= twoAu;
+            p += vStep;
+        }
+    }
+}
+
+// A line whose two end points lie inside the view, so that no pixel of it needs clipping.
 inline void DrawInsideLine(const PixelView& view, int x0, int y0, int x1, int y1, uint32_t colour)
 {
     int64_t au = int64_t{x1} - x0;
@@ -42,24 +66,15 @@ inline void DrawInsideLine(const PixelView& view, int x0, int y0, int x1, int y1
         std::swap(au, av);
         std::swap(uStep, vStep);
     }
+    if (au == 0) {
+        return;
+    }
     uint32_t* p = view.pixels + y0 * view.stride + x0;
     if (au >= kLongRun && av == 0 && (uStep == 1 || uStep == -1)) {
         std::fill_n(uStep > 0 ? p : p - au + 1, au, colour);
         return;
     }
-    const int64_t twoAu = 2 * au;
-    const int64_t twoAv = 2 * av;
-    int64_t e = au;
-    // The pointer ends on the end pixel, which lies inside the view.
-    for (int64_t i = 0; i < au; ++i) {
-        *p = colour;
-        p += uStep;
-        e += twoAv;
-        if (e >= twoAu) {
-            e -= twoAu;
-            p += vStep;
-        }
-    }
+    StepLine(p, au, uStep, vStep, au, 2 * au, 2 * av, colour);
 }
 
 // Lines inside the view are drawn here, lines that need clipping go to DrawLine.

@@ -72,8 +72,3 @@ private:
     int m_x = 0;
     int m_y = 0;
 };
-
-// Draws the line from (x0, y0) to (x1, y1), start pixel included, end pixel left out, clipped
-// to the bitmap: it sets exactly the pixels of the unclipped line that lie inside.
-void DrawLine(PixelBitmap& bitmap, int x0, int y0, int x1, int y1, uint32_t colour);
-void DrawLine(const PixelView& view, int x0, int y0, int x1, int y1, uint32_t colour);

@@ -18,6 +18,7 @@
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
 #include "render/canvas_renderer.h"
+#include "render/line_raster.h"
 #include "render/pixel_surface.h"
 
 // Every allocation in this program is counted, so that a test can tell that a frame makes none.
