@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -22,11 +21,6 @@
 #include "res/resource.h"
 
 namespace {
-
-QString ToQString(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Drops Qt's notices while the desktop is asked to open a file: a desktop without a viewer
 // makes Qt warn on standard error, and a failed open is not to be reported.
@@ -47,34 +41,6 @@ QIcon WindowIcon()
 }
 
 }  // namespace
-
-QFont PanelFont()
-{
-    // The template's controls were laid out for a small font of about 6 x 13 pixels per
-    // character cell; its narrowest label, "(r * ", has 15 pixels, "<<" 13 inside its
-    // bevel. Narrow faces fit at a readable size; a wide face is drawn condensed.
-    const struct {
-        const char* family;
-        int pixelSize;
-    } choices[] = {
-        {"Nimbus Sans Narrow", 11},
-        {"Liberation Sans Narrow", 11},
-        {"Arial Narrow", 11},
-        {"DejaVu Sans Condensed", 8},
-    };
-    QFont font;
-    for (const auto& choice : choices) {
-        if (QFontDatabase::hasFamily(QString::fromLatin1(choice.family))) {
-            font.setFamilies({QString::fromLatin1(choice.family)});
-            font.setPixelSize(choice.pixelSize);
-            return font;
-        }
-    }
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-    font.setPixelSize(8);
-    font.setStretch(QFont::SemiCondensed);
-    return font;
-}
 
 class DesktopWindow::PumpPause {
 public:

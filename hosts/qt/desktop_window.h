@@ -81,5 +81,3 @@ private:
     bool m_fittedOnShow = false;
 };
 
-// The panel's font: the one in which every text of the template fits its control.
-QFont PanelFont();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -35,12 +36,40 @@ QRect WidgetRect(const Rect& rect)
     return QRect(rect.left, rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()));
 }
 
-QString ToQString(const std::string& text)
+}  // namespace
+
+QString ToQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-}  // namespace
+QFont PanelFont()
+{
+    // The template's controls were laid out for a small font of about 6 x 13 pixels per
+    // character cell; its narrowest label, "(r * ", has 15 pixels, "<<" 13 inside its
+    // bevel. Narrow faces fit at a readable size; a wide face is drawn condensed.
+    const struct {
+        const char* family;
+        int pixelSize;
+    } choices[] = {
+        {"Nimbus Sans Narrow", 11},
+        {"Liberation Sans Narrow", 11},
+        {"Arial Narrow", 11},
+        {"DejaVu Sans Condensed", 8},
+    };
+    QFont font;
+    for (const auto& choice : choices) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(choice.family))) {
+            font.setFamilies({QString::fromLatin1(choice.family)});
+            font.setPixelSize(choice.pixelSize);
+            return font;
+        }
+    }
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    font.setPixelSize(8);
+    font.setStretch(QFont::SemiCondensed);
+    return font;
+}
 
 PanelEdit::PanelEdit(const Control& control, QWidget* parent)
     : QLineEdit(parent), m_control(control)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string_view>
+
+#include <QFont>
 #include <QLineEdit>
+#include <QString>
 
 class Control;
 class QWidget;
@@ -32,3 +36,9 @@ QWidget* MakePanelWidget(const Control& control, QWidget* parent);
 // Copies the control's text, check state and rectangle onto its widget where they differ,
 // without signals, so that nothing of this reaches a handler again.
 void SyncPanelWidget(const Control& control, QWidget* widget);
+
+// The panel's font: the one in which every text of the template fits its control.
+QFont PanelFont();
+
+// Text of the program (UTF-8) as Qt holds it.
+QString ToQString(std::string_view text);
