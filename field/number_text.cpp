@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -14,141 +16,343 @@ bool IsSpace(char c)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Skips leading white space and an optional sign; returns where the digits start.
-size_t SkipSpaceAndSign(std::string_view text, bool& negative)
+// A decimal read one character at a time. What the text read so far means is kept in a fixed
+// amount of state, so a text that grows at its end costs only its growth, and every character
+// after the number ends costs nothing.
+class DecimalScan {
+public:
+    // Reads `more`, the characters that follow the ones read before.
+    void Feed(std::string_view more);
+    // The value of everything read so far, as ReadDecimal gives it for that text.
+    double Value();
+
+private:
+    enum class Stage : uint8_t {
+        Space,           // leading white space
+        Sign,            // after the sign
+        Whole,           // in the digits before the point
+        Fraction,        // after the point
+        ExponentMark,    // after e or E
+        ExponentSign,    // after the exponent's sign
+        ExponentDigits,  // in the exponent's digits
+        Done,            // the number has ended; the rest of the text does not count
+    };
+
+    // A double is rounded correctly from its first 767 significant digits and whether any
+    // further digit is not zero, so the digits past the kept ones come down to one flag.
+    static constexpr size_t kKeptDigits = 800;
+    // The exponent saturates far beyond any power a double or a text's length can reach.
+    static constexpr int64_t kExponentLimit = 1'000'000'000'000'000;
+
+    void MantissaDigit(char c, bool whole);
+    void ExponentDigit(char c);
+    double Compute(int64_t power) const;
+
+    Stage m_stage = Stage::Space;
+    bool m_negative = false;
+    bool m_anyDigit = false;        // a digit of the mantissa, zero or not
+    bool m_nonZeroDropped = false;  // a non-zero significant digit past the kept ones
+    bool m_exponentDigit = false;   // the exponent has a digit, so it counts
+    bool m_exponentNegative = false;
+    size_t m_kept = 0;              // significant digits kept, from the first non-zero one
+    int64_t m_fractionZeros = 0;    // zeros after the point before the first significant digit
+    int64_t m_leadPower = 0;        // the power of ten of the first significant digit
+    int64_t m_exponent = 0;
+    std::array<char, kKeptDigits> m_digits{};
+
+    // The last value worked out and what it depended on: typing more zeros or digits that no
+    // longer matter gives it back without working it out again.
+    bool m_known = false;
+    size_t m_knownKept = 0;
+    bool m_knownDropped = false;
+    int64_t m_knownPower = 0;
+    double m_knownValue = 0.0;
+};
+
+void DecimalScan::MantissaDigit(char c, bool whole)
 {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) {
-        ++i;
+    m_anyDigit = true;
+    if (m_kept == 0) {
+        // Zeros before the first significant digit only place it.
+        if (c == '0') {
+            m_fractionZeros += whole ? 0 : 1;
+            return;
+        }
+        m_leadPower = whole ? 0 : -(m_fractionZeros + 1);
+        m_digits[m_kept++] = c;
+        return;
     }
-    negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (whole) {
+        ++m_leadPower;
     }
-    return i;
+    if (m_kept < kKeptDigits) {
+        m_digits[m_kept++] = c;
+    } else if (c != '0') {
+        m_nonZeroDropped = true;
+    }
 }
 
-// The power of ten of the leading digit of a well-formed unsigned decimal, saturated; only its
-// sign matters to the caller.
-int64_t DecimalExponent(std::string_view number)
+void DecimalScan::ExponentDigit(char c)
 {
-    int64_t leading = 0;
-    size_t i = 0;
-    while (i < number.size() && number[i] == '0') {
-        ++i;
+    m_exponentDigit = true;
+    if (m_exponent < kExponentLimit) {
+        m_exponent = m_exponent * 10 + (c - '0');
     }
-    int64_t integerDigits = 0;
-    while (i < number.size() && IsDigit(number[i])) {
-        ++integerDigits;
-        ++i;
-    }
-    if (integerDigits > 0) {
-        leading = integerDigits - 1;
-    } else if (i < number.size() && number[i] == '.') {
-        ++i;
-        int64_t zeros = 0;
-        while (i < number.size() && number[i] == '0') {
-            ++zeros;
-            ++i;
-        }
-        leading = -(zeros + 1);
-    }
-    while (i < number.size() && number[i] != 'e' && number[i] != 'E') {
-        ++i;
-    }
-    int64_t exponent = 0;
-    if (i < number.size()) {
-        ++i;
-        bool negative = false;
-        if (number[i] == '+' || number[i] == '-') {
-            negative = number[i] == '-';
-            ++i;
-        }
-        while (i < number.size() && exponent < 1'000'000'000) {
-            exponent = exponent * 10 + (number[i] - '0');
-            ++i;
-        }
-        if (negative) {
-            exponent = -exponent;
-        }
-    }
-    return leading + exponent;
 }
+
+void DecimalScan::Feed(std::string_view more)
+{
+    for (const char c : more) {
+        switch (m_stage) {
+        case Stage::Space:
+            if (IsSpace(c)) {
+                continue;
+            }
+            if (c == '+' || c == '-') {
+                m_negative = c == '-';
+                m_stage = Stage::Sign;
+                continue;
+            }
+            [[fallthrough]];
+        case Stage::Sign:
+            if (IsDigit(c)) {
+                m_stage = Stage::Whole;
+                MantissaDigit(c, true);
+            } else {
+                m_stage = c == '.' ? Stage::Fraction : Stage::Done;
+            }
+            break;
+        case Stage::Whole:
+            if (IsDigit(c)) {
+                MantissaDigit(c, true);
+            } else if (c == '.') {
+                m_stage = Stage::Fraction;
+            } else {
+                m_stage = c == 'e' || c == 'E' ? Stage::ExponentMark : Stage::Done;
+            }
+            break;
+        case Stage::Fraction:
+            if (IsDigit(c)) {
+                MantissaDigit(c, false);
+            } else {
+                m_stage = (c == 'e' || c == 'E') && m_anyDigit ? Stage::ExponentMark
+                                                                 : Stage::Done;
+            }
+            break;
+        case Stage::ExponentMark:
+            if (c == '+' || c == '-') {
+                m_exponentNegative = c == '-';
+                m_stage = Stage::ExponentSign;
+                break;
+            }
+            [[fallthrough]];
+        case Stage::ExponentSign:
+        case Stage::ExponentDigits:
+            if (IsDigit(c)) {
+                m_stage = Stage::ExponentDigits;
+                ExponentDigit(c);
+            } else {
+                m_stage = Stage::Done;
+            }
+            break;
+        case Stage::Done:
+            return;
+        }
+    }
+}
+
+double DecimalScan::Value()
+{
+    if (!m_anyDigit) {
+        return 0.0;
+    }
+    const int64_t exponent =
+        m_exponentDigit ? (m_exponentNegative ? -m_exponent : m_exponent) : 0;
+    const int64_t power = m_leadPower + exponent;
+    if (!m_known || m_knownKept != m_kept || m_knownDropped != m_nonZeroDropped ||
+        m_knownPower != power) {
+        const double magnitude = Compute(power);
+        m_knownValue = m_negative ? -magnitude : magnitude;
+        m_known = true;
+        m_knownKept = m_kept;
+        m_knownDropped = m_nonZeroDropped;
+        m_knownPower = power;
+    }
+    return m_knownValue;
+}
+
+// The magnitude of the number whose first significant digit has the power of ten `power`.
+double DecimalScan::Compute(int64_t power) const
+{
+    if (m_kept == 0) {
+        return 0.0;
+    }
+    // From 10^39 on the value is beyond the float range whatever the digits; below 10^-400 it
+    // is less than half the smallest double.
+    if (power >= 39) {
+        return kFloatMax;
+    }
+    if (power < -400) {
+        return 0.0;
+    }
+    // The kept digits as an integer, one non-zero digit for the dropped ones, and the scale.
+    std::array<char, kKeptDigits + 32> text{};
+    size_t length = 0;
+    for (size_t i = 0; i < m_kept; ++i) {
+        text[length++] = m_digits[i];
+    }
+    if (m_nonZeroDropped) {
+        text[length++] = '1';
+    }
+    const int64_t scale = power - static_cast<int64_t>(length - 1);
+    text[length++] = 'e';
+    const auto written = std::to_chars(text.data() + length, text.data() + text.size(), scale);
+    double value = 0.0;
+    const auto [ptr, ec] =
+        std::from_chars(text.data(), written.ptr, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large, or too small to be anything but zero.
+        value = power > 0 ? kFloatMax : 0.0;
+    } else if (ec != std::errc()) {
+        value = 0.0;
+    }
+    return value > kFloatMax ? kFloatMax : value;
+}
+
+// An integer read one character at a time, as DecimalScan reads a decimal.
+class IntegerScan {
+public:
+    void Feed(std::string_view more);
+    int32_t Value() const;
+
+private:
+    enum class Stage : uint8_t { Space, Sign, Digits, Done };
+    // One past the largest int32_t: enough to saturate at either end.
+    static constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+
+    Stage m_stage = Stage::Space;
+    bool m_negative = false;
+    int64_t m_value = 0;
+};
+
+void IntegerScan::Feed(std::string_view more)
+{
+    for (const char c : more) {
+        switch (m_stage) {
+        case Stage::Space:
+            if (IsSpace(c)) {
+                continue;
+            }
+            if (c == '+' || c == '-') {
+                m_negative = c == '-';
+                m_stage = Stage::Sign;
+                continue;
+            }
+            [[fallthrough]];
+        case Stage::Sign:
+        case Stage::Digits:
+            if (IsDigit(c)) {
+                m_stage = Stage::Digits;
+                m_value = m_value * 10 + (c - '0');
+                if (m_value > kLimit) {
+                    m_value = kLimit;
+                }
+            } else {
+                m_stage = Stage::Done;
+            }
+            break;
+        case Stage::Done:
+            return;
+        }
+    }
+}
+
+int32_t IntegerScan::Value() const
+{
+    const int64_t value = m_negative ? -m_value : m_value;
+    return static_cast<int32_t>(value < kLimit ? value : kLimit - 1);
+}
+
+// The scans of the texts read last, by stamp. A slot is taken over by the stamp read least
+// recently when a new one comes.
+template <class Scan>
+class ScanCache {
+public:
+    Scan& Read(std::string_view text, uint64_t stamp)
+    {
+        ++m_clock;
+        Slot* slot = nullptr;
+        for (Slot& candidate : m_slots) {
+            if (candidate.stamp == stamp) {
+                slot = &candidate;
+                break;
+            }
+        }
+        if (slot == nullptr || text.size() < slot->read) {
+            if (slot == nullptr) {
+                slot = &m_slots[0];
+                for (Slot& candidate : m_slots) {
+                    if (candidate.lastUse < slot->lastUse) {
+                        slot = &candidate;
+                    }
+                }
+            }
+            slot->stamp = stamp;
+            slot->read = 0;
+            slot->scan = Scan{};
+        }
+        slot->scan.Feed(text.substr(slot->read));
+        slot->read = text.size();
+        slot->lastUse = m_clock;
+        return slot->scan;
+    }
+
+private:
+    struct Slot {
+        uint64_t stamp = 0;
+        size_t read = 0;  // the length of the text read under the stamp
+        uint64_t lastUse = 0;
+        Scan scan;
+    };
+
+    // More than the boxes that one handler reads, with room for a second window.
+    std::array<Slot, 16> m_slots{};
+    uint64_t m_clock = 0;
+};
+
+constinit thread_local ScanCache<DecimalScan> t_decimalScans;
+constinit thread_local ScanCache<IntegerScan> t_integerScans;
 
 }  // namespace
 
 double ReadDecimal(std::string_view text)
 {
-    bool negative = false;
-    size_t i = SkipSpaceAndSign(text, negative);
-    // from_chars takes no sign of its own here, so the number starts after it.
-    const size_t start = i;
-    size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigit(text[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        return 0.0;
-    }
-    size_t end = i;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
-            ++j;
-        }
-        if (j < text.size() && IsDigit(text[j])) {
-            while (j < text.size() && IsDigit(text[j])) {
-                ++j;
-            }
-            end = j;
-        }
-    }
-
-    constexpr double kFloatMax = std::numeric_limits<float>::max();
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value,
-                                           std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        // Too large, or too small to be anything but zero.
-        value = DecimalExponent(text.substr(start, end - start)) > 0 ? kFloatMax : 0.0;
-    } else if (ec != std::errc()) {
-        value = 0.0;
-    }
-    if (value > kFloatMax) {
-        value = kFloatMax;
-    }
-    return negative ? -value : value;
+    DecimalScan scan;
+    scan.Feed(text);
+    return scan.Value();
 }
 
 int32_t ReadInteger(std::string_view text)
 {
-    bool negative = false;
-    size_t i = SkipSpaceAndSign(text, negative);
-    int64_t value = 0;
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    while (i < text.size() && IsDigit(text[i])) {
-        value = value * 10 + (text[i] - '0');
-        if (value > kLimit) {
-            value = kLimit;
-        }
-        ++i;
+    IntegerScan scan;
+    scan.Feed(text);
+    return scan.Value();
+}
+
+double ReadDecimal(std::string_view text, uint64_t stamp)
+{
+    if (stamp == 0) {
+        return ReadDecimal(text);
     }
-    if (negative) {
-        value = -value;
+    return t_decimalScans.Read(text, stamp).Value();
+}
+
+int32_t ReadInteger(std::string_view text, uint64_t stamp)
+{
+    if (stamp == 0) {
+        return ReadInteger(text);
     }
-    if (value > std::numeric_limits<int32_t>::max()) {
-        value = std::numeric_limits<int32_t>::max();
-    }
-    return static_cast<int32_t>(value);
+    return t_integerScans.Read(text, stamp).Value();
 }
 
 std::string FormatFixed(double value, int decimals)

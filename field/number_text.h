@@ -17,6 +17,15 @@ double ReadDecimal(std::string_view text);
 // the optional sign reads as 0. Values beyond the 32-bit range saturate to its ends.
 int32_t ReadInteger(std::string_view text);
 
+// The same readings for a text that grows at its end, such as an edit box's text while the user
+// types. `stamp` names the text's history: the caller promises that a text read again under the
+// same stamp is the text read before with characters added at its end, and that no other text
+// ever has that stamp. The readings of the last few stamps are kept (per thread), so such a read
+// costs only the added characters. Stamp 0 keeps nothing. The results are exactly those of the
+// functions above.
+double ReadDecimal(std::string_view text, uint64_t stamp);
+int32_t ReadInteger(std::string_view text, uint64_t stamp);
+
 // printf-style fixed notation with `decimals` digits after the point ("%.6f" and friends),
 // always with a point as the separator. Infinity and not-a-number give "inf", "-inf", "nan".
 std::string FormatFixed(double value, int decimals);

@@ -14,11 +14,15 @@ constexpr float kResetY = 0.1f;
 // 1 / 33333 as the single-precision constant of the recentre timer.
 constexpr float kCentreStep = static_cast<float>(1.0 / 33333.0);
 
+// Box texts are read under their stamps: while the user types, a keystroke costs only itself.
+double ReadDecimalBox(const Control& box) { return ReadDecimal(box.GetText(), box.TextStamp()); }
+int32_t ReadIntegerBox(const Control& box) { return ReadInteger(box.GetText(), box.TextStamp()); }
+
 }  // namespace
 
 void CTorvelleDlg::ReadLen()
 {
-    const double len = ReadDecimal(m_editLen->GetText());
+    const double len = ReadDecimalBox(*m_editLen);
     SpinParams.Len = std::fabs(len) < 0.001 ? 0.001f : static_cast<float>(len);
 }
 
@@ -31,7 +35,7 @@ void CTorvelleDlg::RestartCountdowns()
 void CTorvelleDlg::OnGridSizeChange()
 {
     ReadLen();
-    m_grid.Resize(ReadInteger(m_editAcross->GetText()), ReadInteger(m_editDown->GetText()));
+    m_grid.Resize(ReadIntegerBox(*m_editAcross), ReadIntegerBox(*m_editDown));
     // Equal counts keep the storage, but the vectors are reset all the same.
     m_grid.Reset(kResetX, kResetY);
     OnLenChange();
@@ -66,28 +70,28 @@ void CTorvelleDlg::OnModeUp()
 
 void CTorvelleDlg::OnRotRadChange()
 {
-    SpinParams.RotRad = static_cast<float>(ReadDecimal(m_editRotRad->GetText()));
+    SpinParams.RotRad = static_cast<float>(ReadDecimalBox(*m_editRotRad));
 }
 
 void CTorvelleDlg::OnRotOffChange()
 {
-    SpinParams.RotOff = static_cast<float>(ReadDecimal(m_editRotOff->GetText()));
+    SpinParams.RotOff = static_cast<float>(ReadDecimalBox(*m_editRotOff));
 }
 
 void CTorvelleDlg::OnRotFacChange()
 {
-    SpinParams.RotFac = static_cast<float>(ReadDecimal(m_editRotFac->GetText()));
+    SpinParams.RotFac = static_cast<float>(ReadDecimalBox(*m_editRotFac));
 }
 
 void CTorvelleDlg::OnReverseChange()
 {
-    m_reversePeriod = ReadInteger(m_editReverse->GetText());
+    m_reversePeriod = ReadIntegerBox(*m_editReverse);
     RestartCountdowns();
 }
 
 void CTorvelleDlg::OnRecenterChange()
 {
-    m_recenterPeriod = ReadInteger(m_editRecenter->GetText());
+    m_recenterPeriod = ReadIntegerBox(*m_editRecenter);
     RestartCountdowns();
 }
 

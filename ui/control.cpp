@@ -1,11 +1,24 @@
 #include "ui/control.h"
 
+#include <atomic>
+
+namespace {
+
+uint64_t NewTextStamp()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 Control::Control(const ControlTemplate& tmpl, ControlOwner& owner)
     : m_id(tmpl.id),
       m_name(tmpl.name),
       m_kind(tmpl.kind),
       m_owner(owner),
       m_text(tmpl.text ? tmpl.text : ""),
+      m_textStamp(NewTextStamp()),
       m_rect(DialogUnitsToPixels(tmpl.x, tmpl.y, tmpl.width, tmpl.height))
 {
 }
@@ -24,8 +37,19 @@ bool Control::IsButton() const
 
 void Control::SetText(std::string_view text)
 {
+    ReplaceText(text);
+    TextChanged();
+}
+
+void Control::ReplaceText(std::string_view text)
+{
     m_text.assign(text);
+    m_textStamp = NewTextStamp();
     m_allSelected = false;
+}
+
+void Control::TextChanged()
+{
     m_owner.OnControlChanged(*this);
     if (IsEdit()) {
         m_owner.OnControlNotify(EN_CHANGE, m_id);
@@ -75,13 +99,23 @@ bool Control::Type(char c)
     if (!AcceptsKeystroke(c)) {
         return false;
     }
-    std::string text = m_allSelected ? std::string() : m_text;
-    text.push_back(c);
-    UserEdited(text);
+    if (m_allSelected) {
+        ReplaceText(std::string_view(&c, 1));
+    } else {
+        m_text.push_back(c);
+    }
+    TextChanged();
     return true;
 }
 
 void Control::UserEdited(std::string_view text)
 {
-    SetText(text);
+    // An edit that only added at the end keeps the text's history.
+    if (text.size() >= m_text.size() && text.substr(0, m_text.size()) == m_text) {
+        m_text.append(text.substr(m_text.size()));
+        m_allSelected = false;
+    } else {
+        ReplaceText(text);
+    }
+    TextChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,10 @@ public:
     // The program sets the text. An edit box notifies EN_CHANGE before this returns, also
     // when the text is unchanged. The host hears of the new text first.
     void SetText(std::string_view text);
+    // Names the text's history: the stamp stays while the text only grows at its end and
+    // changes with every other change, to a number that no control's text had before. A reader
+    // that kept what it read under a stamp may carry on from there.
+    uint64_t TextStamp() const { return m_textStamp; }
 
     // The check state: any integer, as a check box holds it. Setting it notifies no one.
     int GetCheck() const { return m_check; }
@@ -85,16 +90,23 @@ public:
     // controls that are not edits take nothing.
     bool AcceptsKeystroke(char c) const;
     // The user types `c`: an accepted keystroke is one change of text, with its EN_CHANGE.
+    // It adds to the text in place, so a keystroke costs the same however long the text is.
     bool Type(char c);
     // The user's edit produced `text` in one change (the desktop host's edit boxes).
     void UserEdited(std::string_view text);
 
 private:
+    // A new text whose history starts here.
+    void ReplaceText(std::string_view text);
+    // Tells the host and, for an edit box, the owner's change handler.
+    void TextChanged();
+
     int m_id;
     const char* m_name;
     ControlKind m_kind;
     ControlOwner& m_owner;
     std::string m_text;
+    uint64_t m_textStamp;
     int m_check = 0;
     Rect m_rect;
     bool m_allSelected = false;
