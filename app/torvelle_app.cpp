@@ -1,14 +1,17 @@
 #include "app/torvelle_app.h"
 
-#include "panel/dialog_template.h"
+#include "panel/main_dlg.h"
+#include "res/dialog_template.h"
 
 CAboutDlg::CAboutDlg() : Dialog(kAboutTemplate) { CreateControls(); }
 
+CTorvelleApp::CTorvelleApp() = default;
 CTorvelleApp::~CTorvelleApp() = default;
 
 bool CTorvelleApp::InitInstance(Host* host)
 {
     m_pMainDlg = std::make_unique<CTorvelleDlg>();
+    m_state = std::make_unique<StateView>(*m_pMainDlg);
     m_pMainDlg->Create(host);
     return true;
 }
@@ -16,7 +19,9 @@ bool CTorvelleApp::InitInstance(Host* host)
 bool CTorvelleApp::OnIdle(long /*idleCount*/)
 {
     if (m_pMainDlg) {
-        m_pMainDlg->OnPaint();
+        m_pMainDlg->Paint();
     }
     return true;
 }
+
+WindowInput& CTorvelleApp::Window() const { return *m_pMainDlg; }

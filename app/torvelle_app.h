@@ -2,8 +2,11 @@
 
 #include <memory>
 
-#include "panel/main_dlg.h"
+#include "app/state_view.h"
 #include "ui/dialog.h"
+#include "ui/window_input.h"
+
+class CTorvelleDlg;
 
 // The about box on its template; no members, no handlers of its own.
 class CAboutDlg : public Dialog {
@@ -14,13 +17,15 @@ protected:
     void OnCommand(NotifyCode /*code*/, int /*id*/) override {}
 };
 
-// The application object: makes the one main window and drives the animation.
+// The application object: makes the one main window and drives the animation. A host makes
+// one, starts it with itself as the display, then drives it through Window() and reads it
+// through State().
 class CTorvelleApp {
 public:
     // The pause after each idle-driven frame, in milliseconds.
     static constexpr int kIdlePauseMs = 10;
 
-    CTorvelleApp() = default;
+    CTorvelleApp();
     ~CTorvelleApp();
     CTorvelleApp(const CTorvelleApp&) = delete;
     CTorvelleApp& operator=(const CTorvelleApp&) = delete;
@@ -33,8 +38,14 @@ public:
     // handles any input, and calls again. Always true: keep calling.
     bool OnIdle(long idleCount);
 
+    // The main window as a window system sees it, and its state; both after InitInstance.
+    WindowInput& Window() const;
+    const StateView& State() const { return *m_state; }
+
+    // The main window itself, for tests.
     CTorvelleDlg* MainDialog() const { return m_pMainDlg.get(); }
 
 private:
     std::unique_ptr<CTorvelleDlg> m_pMainDlg;
+    std::unique_ptr<StateView> m_state;
 };

@@ -75,11 +75,11 @@ void Measure(const char* name, DesktopWindow& window, int seconds, int frames, l
 {
     const QSize canvas = window.Canvas()->size();
     std::printf("== %s: window %d x %d, canvas %d x %d, grid %d x %d\n", name, window.width(),
-                window.height(), canvas.width(), canvas.height(), window.MainDialog().m_grid.across,
-                window.MainDialog().m_grid.down);
+                window.height(), canvas.width(), canvas.height(), window.App().State().Across(),
+                window.App().State().Down());
 
     // The real pump on the event loop.
-    const int64_t framesBefore = window.MainDialog().FrameCount();
+    const int64_t framesBefore = window.App().State().Frames();
     const double cpuBefore = ProcessCpuSeconds();
     const double serverBefore = OtherCpuSeconds(serverPid);
     QElapsedTimer wall;
@@ -88,7 +88,7 @@ void Measure(const char* name, DesktopWindow& window, int seconds, int frames, l
     QTest::qWait(seconds * 1000);
     window.StopPump();
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    const double pumped = static_cast<double>(window.MainDialog().FrameCount() - framesBefore);
+    const double pumped = static_cast<double>(window.App().State().Frames() - framesBefore);
     std::printf("pump: %.0f frames in %.2f s = %.1f frames/s; CPU %.0f%% of one core",
                 pumped, elapsed, pumped / elapsed, 100.0 * (ProcessCpuSeconds() - cpuBefore) / elapsed);
     const double serverAfter = OtherCpuSeconds(serverPid);

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "field/spin_params.h"
-#include "panel/dialog_template.h"
+#include "res/dialog_template.h"
 #include "panel/help_page.h"
 #include "render/canvas_renderer.h"
 #include "res/resource.h"
@@ -76,9 +76,8 @@ void CTorvelleDlg::Create(Host* host)
     CreateControls();
     DoDataExchange();
     // The first size arrives while the window is made, at the template's size.
-    SetWindowSize(DialogUnitsToPixelsX(kMainTemplate.width),
-                  DialogUnitsToPixelsY(kMainTemplate.height));
-    OnSize(SizeType::Restored, m_windowWidth, m_windowHeight);
+    OnSize(SizeType::Restored, DialogUnitsToPixelsX(kMainTemplate.width),
+           DialogUnitsToPixelsY(kMainTemplate.height));
     OnInitDialog();
 }
 
@@ -178,19 +177,23 @@ void CTorvelleDlg::OnOK()
     // Enter in an edit box neither closes nor hides the window.
 }
 
-void CTorvelleDlg::OnCancel()
+void CTorvelleDlg::OnCancel() { GetHost().Quit(0); }
+
+void CTorvelleDlg::Key(WindowKey key)
 {
-    if (Host* host = GetHost()) {
-        host->Quit(0);
+    if (key == WindowKey::Enter) {
+        OnOK();
+    } else {
+        OnCancel();
     }
 }
 
 void CTorvelleDlg::OnSysCommand(unsigned int id)
 {
-    if ((id & 0xFFF0u) == static_cast<unsigned int>(IDM_ABOUTBOX)) {
-        if (Host* host = GetHost()) {
-            host->RunAboutBox();
-        }
+    // The low four bits of a system command are the system's own.
+    constexpr unsigned int kSystemCommandMask = 0xFFF0u;
+    if ((id & kSystemCommandMask) == static_cast<unsigned int>(IDM_ABOUTBOX)) {
+        GetHost().RunAboutBox();
     }
 }
 
@@ -201,9 +204,7 @@ void CTorvelleDlg::OnHelpButton()
     if (error) {
         return;
     }
-    if (Host* host = GetHost()) {
-        host->OpenFile(FindHelpPage(cwd, InstalledDocDir()).string());
-    }
+    GetHost().OpenFile(FindHelpPage(cwd, InstalledDocDir()).string());
 }
 
 void CTorvelleDlg::OnDot() { SpinParams.DrawDot = IsChecked(m_chkDot); }
@@ -229,8 +230,11 @@ void CTorvelleDlg::OnMouse(int keyFlags, int x, int y)
     }
 }
 
-void CTorvelleDlg::OnSize(SizeType /*type*/, int /*clientWidth*/, int /*clientHeight*/)
+void CTorvelleDlg::OnSize(SizeType type, int clientWidth, int clientHeight)
 {
+    m_windowWidth = clientWidth;
+    m_windowHeight = clientHeight;
+    m_minimized = type == SizeType::Minimized;
     if (!HasControls()) {
         return;
     }
@@ -246,9 +250,7 @@ void CTorvelleDlg::OnSize(SizeType /*type*/, int /*clientWidth*/, int /*clientHe
     m_lastWidth = width;
     m_lastHeight = height;
     m_anchors.Apply(dx, dy);
-    if (Host* host = GetHost()) {
-        host->InvalidateAll();
-    }
+    GetHost().InvalidateAll();
     m_rebuildBuffer = true;
 }
 
@@ -262,13 +264,13 @@ void CTorvelleDlg::OnPaint()
     RenderFrame();
 }
 
-void CTorvelleDlg::SetPixelScale(double scale)
+void CTorvelleDlg::PixelScale(double scale)
 {
     if (!(scale >= 1.0)) {
         scale = 1.0;
     }
-    if (scale > 8.0) {
-        scale = 8.0;
+    if (scale > kMaxPixelScale) {
+        scale = kMaxPixelScale;
     }
     if (scale != m_pixelScale) {
         m_pixelScale = scale;
@@ -284,9 +286,7 @@ void CTorvelleDlg::RebuildBuffer()
     const double height = std::round(canvas.Height() * m_pixelScale);
     // The host may still show the old pixels: it lets go of them before they are released.
     if (m_pBitmap && m_pBitmap->IsCreated()) {
-        if (Host* host = GetHost()) {
-            host->ShowFrame(nullptr, 0, 0);
-        }
+        GetHost().ShowFrame(nullptr, 0, 0);
     }
     m_pMemDC = std::make_unique<MemoryDC>();
     m_pBitmap = std::make_unique<PixelBitmap>();
@@ -314,7 +314,5 @@ void CTorvelleDlg::RenderFrame()
     if (m_grid.across > 0 && m_grid.down > 0) {
         DrawCells(*m_pMemDC, m_grid, SpinParams, width, height);
     }
-    if (Host* host = GetHost()) {
-        host->ShowFrame(m_pBitmap->Pixels(), width, height);
-    }
+    GetHost().ShowFrame(m_pBitmap->Pixels(), width, height);
 }

@@ -9,16 +9,15 @@
 #include "panel/anchor_table.h"
 #include "render/pixel_surface.h"
 #include "ui/dialog.h"
+#include "ui/window_input.h"
 
-// Key-state flag of pointer messages: the left button is down.
-constexpr int MK_LBUTTON = 0x0001;
-
-// Size types of OnSize; the handler does not look at them.
-enum class SizeType { Restored, Minimized, Maximized };
-
-// The main window: the canvas at the left, the control panel at the right.
-class CTorvelleDlg : public Dialog {
+// The main window: the canvas at the left, the control panel at the right. Hosts drive it
+// through WindowInput only.
+class CTorvelleDlg : public Dialog, public WindowInput {
 public:
+    // The largest scale factor the back buffer follows.
+    static constexpr double kMaxPixelScale = 8.0;
+
     CTorvelleDlg();
     ~CTorvelleDlg() override;
 
@@ -31,24 +30,37 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
 
-    // Window messages, called by the host.
+    // WindowInput: what the host's window system delivers.
+    void Paint() override { OnPaint(); }
+    void Size(SizeType type, int width, int height) override { OnSize(type, width, height); }
+    void Pointer(int keyFlags, int x, int y) override { OnMouse(keyFlags, x, y); }
+    void PixelScale(double scale) override;
+    void Key(WindowKey key) override;
+    void SystemCommand(unsigned int id) override { OnSysCommand(id); }
+    void Close() override { OnCancel(); }
+    const DialogTemplate& Template() const override { return Dialog::Template(); }
+    const std::vector<std::unique_ptr<Control>>& Controls() const override
+    {
+        return Dialog::Controls();
+    }
+    Control* GetDlgItem(int id) const override { return Dialog::GetDlgItem(id); }
+
+    // Window messages.
     void OnSysCommand(unsigned int id);
     void OnPaint();
+    // The client area is now clientWidth x clientHeight; Minimized marks the window minimized,
+    // any other type restores it. The controls follow by their anchors.
     void OnSize(SizeType type, int clientWidth, int clientHeight);
     void OnMouse(int keyFlags, int x, int y);
 
-    // The host's window state: its outer size (the main window's window rectangle) and
-    // whether it is minimized.
-    void SetWindowSize(int width, int height) { m_windowWidth = width; m_windowHeight = height; }
+    // The window's size (its client area) and whether it is minimized.
     int WindowWidth() const { return m_windowWidth; }
     int WindowHeight() const { return m_windowHeight; }
-    void SetMinimized(bool minimized) { m_minimized = minimized; }
     bool IsIconic() const { return m_minimized; }
 
-    // Device pixels per program pixel on the host's screen (1 to 8). The back buffer is made at
-    // the canvas's size times this, so lines stay one device pixel wide; a change rebuilds it.
-    void SetPixelScale(double scale);
-    double PixelScale() const { return m_pixelScale; }
+    // Device pixels per program pixel on the host's screen (1 to kMaxPixelScale). The back
+    // buffer is made at the canvas's size times this, so lines stay one device pixel wide.
+    double CurrentPixelScale() const { return m_pixelScale; }
 
     // The frame: one step, then the field drawn into the back buffer and shown.
     void StepFrame();
@@ -89,7 +101,6 @@ public:
     void OnHelpButton();
 
     void AddAnchor(Control* control, int32_t flags) { m_anchors.AddAnchor(control, flags); }
-    const AnchorTable& Anchors() const { return m_anchors; }
 
     // Paints so far.
     int64_t FrameCount() const { return m_frames; }

@@ -114,10 +114,8 @@ void CTorvelleDlg::OnStoreNew()
 {
     const std::optional<int32_t> slot = FindFreeSlot();
     if (!slot) {
-        if (Host* host = GetHost()) {
-            host->ShowMessageBox("No More Room to Store Settings",
+        GetHost().ShowMessageBox("No More Room to Store Settings",
                                  "No Really, i checked 1,000 files!");
-        }
         return;
     }
     const std::string name = SlotName(*slot);

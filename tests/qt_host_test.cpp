@@ -28,7 +28,8 @@
 #include "field/spin_params.h"
 #include "hosts/qt/canvas_widget.h"
 #include "hosts/qt/desktop_window.h"
-#include "panel/dialog_template.h"
+#include "panel/main_dlg.h"
+#include "res/dialog_template.h"
 #include "res/resource.h"
 
 using WindowAction = std::function<void(DesktopWindow&)>;
@@ -129,7 +130,7 @@ private slots:
 private:
     // A fresh process state, the window started in an empty directory and shown.
     void StartWindow();
-    CTorvelleDlg& Dlg() const { return m_window->MainDialog(); }
+    CTorvelleDlg& Dlg() const { return *m_window->App().MainDialog(); }
     template <class W>
     W* Widget(int id) const
     {
@@ -733,7 +734,7 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
     QCOMPARE(shown.pixel(shown.width() - 1, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(shown.width() / 2, shown.height() - 1) & 0xFFFFFF, 0u);
     // The frame is drawn in device pixels: the border is one device pixel wide.
-    QCOMPARE(m_window->MainDialog().BackBuffer()->Width(), shown.width());
+    QCOMPARE(Dlg().BackBuffer()->Width(), shown.width());
     QCOMPARE(shown.pixel(0, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(1, shown.height() / 2) & 0xFFFFFF, 0xFFFFFFu);
     QCOMPARE(shown.pixel(shown.width() / 2, 1) & 0xFFFFFF, 0xFFFFFFu);

@@ -21,9 +21,4 @@ Control* Dialog::GetDlgItem(int id) const
     return nullptr;
 }
 
-void Dialog::OnControlChanged(const Control& control)
-{
-    if (m_host) {
-        m_host->ControlChanged(control);
-    }
-}
+void Dialog::OnControlChanged(const Control& control) { m_host->ControlChanged(control); }

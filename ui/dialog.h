@@ -32,8 +32,9 @@ public:
     // Controls in template (tab) order.
     const std::vector<std::unique_ptr<Control>>& Controls() const { return m_controls; }
 
-    void SetHost(Host* host) { m_host = host; }
-    Host* GetHost() const { return m_host; }
+    // The display; a null host stands in until one is set.
+    void SetHost(Host* host) { m_host = host != nullptr ? host : &m_nullHost; }
+    Host& GetHost() const { return *m_host; }
 
     // ControlOwner
     void OnControlNotify(NotifyCode code, int id) override { OnCommand(code, id); }
@@ -46,5 +47,6 @@ protected:
 private:
     const DialogTemplate& m_template;
     std::vector<std::unique_ptr<Control>> m_controls;
-    Host* m_host = nullptr;
+    NullHost m_nullHost;
+    Host* m_host = &m_nullHost;
 };

@@ -35,3 +35,16 @@ public:
     // Ends the program with this exit code once the current handler returns.
     virtual void Quit(int exitCode) = 0;
 };
+
+// The display of a program that has none yet (or of a test that needs none): shows nothing,
+// every box is closed at once, nothing is opened, and a quit is ignored.
+class NullHost final : public Host {
+public:
+    void ShowFrame(const uint32_t* /*pixels*/, int /*width*/, int /*height*/) override {}
+    void ControlChanged(const Control& /*control*/) override {}
+    void ShowMessageBox(std::string_view /*caption*/, std::string_view /*text*/) override {}
+    void RunAboutBox() override {}
+    void OpenFile(const std::string& /*absolutePath*/) override {}
+    void InvalidateAll() override {}
+    void Quit(int /*exitCode*/) override {}
+};

@@ -5,9 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "panel/main_dlg.h"
+#include "ui/window_input.h"
 
-CanvasWidget::CanvasWidget(CTorvelleDlg& dlg, QWidget* parent) : QFrame(parent), m_dlg(dlg)
+CanvasWidget::CanvasWidget(WindowInput& window, QWidget* parent)
+    : QFrame(parent), m_window(window)
 {
     // An etched frame, seen only until the first frame covers it.
     setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -17,7 +18,7 @@ CanvasWidget::CanvasWidget(CTorvelleDlg& dlg, QWidget* parent) : QFrame(parent),
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CanvasWidget::ShowFrame(const uint32_t* pixels, int width, int height)
+void CanvasWidget::ShowFrame(const uint32_t* pixels, int width, int height, double pixelScale)
 {
     if (pixels == nullptr) {
         // The frame's pixels are about to be released: nothing of them may be painted again.
@@ -34,7 +35,7 @@ void CanvasWidget::ShowFrame(const uint32_t* pixels, int width, int height)
                          static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
     }
     // The buffer is in device pixels: one frame pixel is one pixel of the screen.
-    m_frame.setDevicePixelRatio(m_dlg.PixelScale());
+    m_frame.setDevicePixelRatio(pixelScale);
     // The frame is on screen before the pump's pause starts.
     if (isVisible()) {
         repaint();
@@ -81,5 +82,5 @@ void CanvasWidget::ForwardPointer(QMouseEvent* event, bool pressed)
     const QPointF at = event->position();
     const int x = pos().x() + static_cast<int>(std::floor(at.x()));
     const int y = pos().y() + static_cast<int>(std::floor(at.y()));
-    m_dlg.OnMouse(flags, x, y);
+    m_window.Pointer(flags, x, y);
 }

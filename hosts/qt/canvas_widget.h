@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <QImage>
 
-class CTorvelleDlg;
+class WindowInput;
 
 // The etched frame that shows the field. Its paint copies the last finished frame in one
 // call; its pointer handlers pass presses and moves on to the main window in the main
@@ -14,13 +14,13 @@ class CanvasWidget final : public QFrame {
     Q_OBJECT
 
 public:
-    CanvasWidget(CTorvelleDlg& dlg, QWidget* parent);
+    CanvasWidget(WindowInput& window, QWidget* parent);
 
-    // Shows a finished frame: the pixels are wrapped, not copied, and must stay valid until
+    // Shows a finished frame made at `pixelScale` device pixels per pixel: the pixels are wrapped, not copied, and must stay valid until
     // the next call. The wrapper is made anew only when the buffer itself changes, so
     // frames into the same buffer allocate nothing here. Null pixels drop the frame: the
     // canvas shows empty until the next one.
-    void ShowFrame(const uint32_t* pixels, int width, int height);
+    void ShowFrame(const uint32_t* pixels, int width, int height, double pixelScale);
 
     // The frame shown last (null before the first).
     const QImage& Frame() const { return m_frame; }
@@ -33,7 +33,7 @@ protected:
 private:
     void ForwardPointer(QMouseEvent* event, bool pressed);
 
-    CTorvelleDlg& m_dlg;
+    WindowInput& m_window;
     QImage m_frame;
     const uint32_t* m_pixels = nullptr;
 };

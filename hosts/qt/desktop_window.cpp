@@ -17,7 +17,7 @@
 #include "hosts/qt/about_box.h"
 #include "hosts/qt/canvas_widget.h"
 #include "hosts/qt/panel_widgets.h"
-#include "panel/dialog_template.h"
+#include "res/dialog_template.h"
 #include "res/resource.h"
 
 namespace {
@@ -72,10 +72,10 @@ DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent)
     m_app.InitInstance(this);
     BuildWidgets();
 
-    setWindowTitle(ToQString(MainDialog().Template().caption));
+    setWindowTitle(ToQString(m_app.Window().Template().caption));
     setWindowIcon(WindowIcon());
     // The model has no window frame: its window size is this widget's client size.
-    resize(MainDialog().WindowWidth(), MainDialog().WindowHeight());
+    resize(m_app.State().WindowWidth(), m_app.State().WindowHeight());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().topLeft());
     }
@@ -121,11 +121,11 @@ DesktopWindow::~DesktopWindow()
 void DesktopWindow::BuildWidgets()
 {
     setFont(PanelFont());
-    CTorvelleDlg& dlg = MainDialog();
-    for (const auto& control : dlg.Controls()) {
+    WindowInput& window = m_app.Window();
+    for (const auto& control : window.Controls()) {
         QWidget* widget = nullptr;
         if (control->Kind() == ControlKind::Frame) {
-            m_canvas = new CanvasWidget(dlg, this);
+            m_canvas = new CanvasWidget(window, this);
             m_canvas->setObjectName(QString::fromLatin1(control->Name()));
             SyncPanelWidget(*control, m_canvas);
             widget = m_canvas;
@@ -196,7 +196,7 @@ void DesktopWindow::StopPump()
 void DesktopWindow::PumpTick()
 {
     // The buffer follows the screen's scale factor, so lines stay one device pixel wide.
-    MainDialog().SetPixelScale(devicePixelRatioF());
+    m_app.Window().PixelScale(devicePixelRatioF());
     m_app.OnIdle(0);
     if (m_pumpWanted && m_pumpPauses == 0 && !m_quitCode) {
         m_pump.start(CTorvelleApp::kIdlePauseMs);
@@ -205,7 +205,7 @@ void DesktopWindow::PumpTick()
 
 void DesktopWindow::ShowFrame(const uint32_t* pixels, int width, int height)
 {
-    m_canvas->ShowFrame(pixels, width, height);
+    m_canvas->ShowFrame(pixels, width, height, m_app.State().PixelScale());
 }
 
 void DesktopWindow::ControlChanged(const Control& control)
@@ -252,27 +252,27 @@ void DesktopWindow::Quit(int exitCode)
 void DesktopWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    CTorvelleDlg& dlg = MainDialog();
     const Qt::WindowStates state = windowState();
     const SizeType type = state & Qt::WindowMinimized   ? SizeType::Minimized
                           : state & Qt::WindowMaximized ? SizeType::Maximized
                                                         : SizeType::Restored;
-    dlg.SetWindowSize(width(), height());
-    dlg.OnSize(type, width(), height());
+    m_app.Window().Size(type, width(), height());
 }
 
 void DesktopWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
-        MainDialog().SetMinimized(windowState() & Qt::WindowMinimized);
+        m_app.Window().Size(windowState() & Qt::WindowMinimized ? SizeType::Minimized
+                                                                : SizeType::Restored,
+                            width(), height());
     }
 }
 
 void DesktopWindow::closeEvent(QCloseEvent* event)
 {
     if (!m_quitCode) {
-        MainDialog().OnCancel();
+        m_app.Window().Close();
     }
     event->accept();
 }
@@ -281,11 +281,11 @@ void DesktopWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        MainDialog().OnCancel();
+        m_app.Window().Key(WindowKey::Escape);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        MainDialog().OnOK();
+        m_app.Window().Key(WindowKey::Enter);
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -300,6 +300,6 @@ void DesktopWindow::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
     if (menu.exec(event->globalPos()) == about) {
-        MainDialog().OnSysCommand(IDM_ABOUTBOX);
+        m_app.Window().SystemCommand(IDM_ABOUTBOX);
     }
 }

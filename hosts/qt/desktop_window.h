@@ -28,7 +28,8 @@ public:
     explicit DesktopWindow(QWidget* parent = nullptr);
     ~DesktopWindow() override;
 
-    CTorvelleDlg& MainDialog() const { return *m_app.MainDialog(); }
+    // The program this window shows; tests and benchmarks reach the main window through it.
+    CTorvelleApp& App() { return m_app; }
     // The widget of a control of the main template, or null.
     QWidget* ControlWidget(int id) const;
     CanvasWidget* Canvas() const { return m_canvas; }

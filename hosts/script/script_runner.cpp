@@ -350,7 +350,6 @@ bool ScriptRunner::SetMinimized(Words& words, bool minimized)
         return false;
     }
     // The window keeps its size here; the size change that follows is by zero.
-    m_dlg.SetMinimized(minimized);
     m_dlg.OnSize(minimized ? SizeType::Minimized : SizeType::Restored, m_dlg.WindowWidth(),
                  m_dlg.WindowHeight());
     return true;
@@ -364,7 +363,6 @@ bool ScriptRunner::Resize(Words& words)
         !NextInteger(words, "H", 1, kMaxWindowSize, height) || !NoMoreWords(words)) {
         return false;
     }
-    m_dlg.SetWindowSize(static_cast<int>(width), static_cast<int>(height));
     m_dlg.OnSize(m_dlg.IsIconic() ? SizeType::Minimized : SizeType::Restored,
                  static_cast<int>(width), static_cast<int>(height));
     return true;

@@ -1,4 +1,4 @@
-#include "panel/dialog_template.h"
+#include "res/dialog_template.h"
 
 #include <cstring>
 
