@@ -9,14 +9,35 @@ public:
     // An integer from 0 to 32767.
     int Next()
     {
-        m_state = m_state * 214013u + 2531011u;
+        m_state = m_state * kMultiplier + kIncrement;
         return static_cast<int>((m_state >> 16) & 0x7FFFu);
+    }
+
+    // Advances the generator as `count` calls of Next would, in O(log count) steps: k steps
+    // of s -> a*s + c make the affine map s -> A*s + C, built by repeated squaring.
+    void Jump(uint64_t count)
+    {
+        uint32_t stepMul = kMultiplier;
+        uint32_t stepAdd = kIncrement;
+        while (count != 0) {
+            if (count & 1u) {
+                m_state = m_state * stepMul + stepAdd;
+            }
+            stepAdd = stepAdd * stepMul + stepAdd;
+            stepMul = stepMul * stepMul;
+            count >>= 1;
+        }
     }
 
     // Back to the state of a fresh process; for tests only.
     void Restart() { m_state = 1; }
 
+    bool operator==(const SharedRandom&) const = default;
+
 private:
+    static constexpr uint32_t kMultiplier = 214013u;
+    static constexpr uint32_t kIncrement = 2531011u;
+
     uint32_t m_state = 1;
 };
 

@@ -12,9 +12,15 @@ namespace {
 class PanelSettingsTarget final : public SettingsTarget {
 public:
     explicit PanelSettingsTarget(CTorvelleDlg& dlg) : m_dlg(dlg) {}
+    ~PanelSettingsTarget() { m_dlg.m_grid.SetDeferral(Deferral::Off); }
 
+    // Every line runs its box's handler, but the grid only records its resets and scalings
+    // until something reads the cells: a preset that resizes or rescales a large grid many
+    // times then costs one pass, with the same outcome.
     void BeginLoad() override
     {
+        m_dlg.m_grid.SetDeferral(Deferral::On);
+        m_filled = 0;
         SpinParams.ResetMode = 0;
         SpinParams.RotCenX = 0.5f;
         SpinParams.RotCenY = 0.5f;
@@ -40,10 +46,22 @@ public:
 
     void SetRotCenX(float x) override { SpinParams.RotCenX = x; }
     void SetRotCenY(float y) override { SpinParams.RotCenY = y; }
-    SpinnerGrid& Grid() override { return m_dlg.m_grid; }
+
+    // The reader fills the next cell while fewer cells have been filled in this load than the
+    // grid has; the grid is told which one, so that no recorded work is lost on it.
+    SpinnerGrid& Grid() override
+    {
+        SpinnerGrid& grid = m_dlg.m_grid;
+        grid.PrepareCellWrite(m_filled);
+        if (m_filled < grid.CellCount()) {
+            ++m_filled;
+        }
+        return grid;
+    }
 
     void EndLoad() override
     {
+        m_dlg.m_grid.SetDeferral(Deferral::Off);
         m_dlg.OnDot();
         m_dlg.OnDash();
         m_dlg.OnTail();
@@ -78,6 +96,7 @@ private:
     }
 
     CTorvelleDlg& m_dlg;
+    int64_t m_filled = 0;  // cells filled from "Vel" lines, as the reader counts them
 };
 
 }  // namespace

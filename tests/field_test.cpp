@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "dialog_fixture.h"
 #include "field/number_text.h"
@@ -146,6 +150,215 @@ TEST(SpinnerGrid, RefusesSizesBeyondItsCapAndNegativeCounts)
         grid.Reset(0.5f, 0.1f);
         grid.Step();
     }
+}
+
+TEST(SpinnerGrid, ModeTwoResetIsPinned)
+{
+    // Each vector is its cell's offset from the centre turned counterclockwise by
+    // r x 2 pi / 33333 for the draws 41, 18467, 6334, 26500, 19169, 15724, at length 0.7.
+    SpinParams = SpinParamBlock{};
+    SpinParams.ResetMode = 2;
+    g_random.Restart();
+    SpinnerGrid grid;
+    grid.Resize(3, 2);
+    grid.Reset(0.5f, 0.1f);
+    const float expected[6][2] = {
+        {-0x1.3f507ep-1f, -0x1.458208p-2f}, {-0x1.dd432p-3f, 0x1.51f4c6p-1f},
+        {0x1.0afffcp-1f, 0x1.de2b7ap-2f},   {0x1.01dc8cp-3f, 0x1.608dfcp-1f},
+        {0x1.45b972p-2f, -0x1.3f425ep-1f},  {-0x1.57d7cap-1f, -0x1.946d72p-3f},
+    };
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(grid.cells[k].velX, expected[k][0]) << k;
+        EXPECT_EQ(grid.cells[k].velY, expected[k][1]) << k;
+    }
+    EXPECT_EQ(g_random.Next(), 11478);  // the seventh draw
+    SpinParams = SpinParamBlock{};
+}
+
+// ---------------------------------------------------------------------------------------
+// The shared generator
+
+TEST(SharedRandom, DrawsTheRunTimeLibrarysSequence)
+{
+    SharedRandom random;
+    for (int expected : {41, 18467, 6334, 26500, 19169}) {
+        EXPECT_EQ(random.Next(), expected);
+    }
+}
+
+SharedRandom AfterDraws(SharedRandom random, uint64_t draws)
+{
+    for (uint64_t i = 0; i < draws; ++i) {
+        random.Next();
+    }
+    return random;
+}
+
+SharedRandom AfterJump(SharedRandom random, uint64_t count)
+{
+    random.Jump(count);
+    return random;
+}
+
+TEST(SharedRandom, JumpEqualsThatManyDraws)
+{
+    const SharedRandom fresh;
+    const SharedRandom later = AfterDraws(fresh, 12345);
+    for (const SharedRandom& start : {fresh, later}) {
+        for (uint64_t k : {0u, 1u, 2u, 3u, 1000u, 65537u}) {
+            EXPECT_EQ(AfterJump(start, k), AfterDraws(start, k)) << k;
+        }
+        // Larger counts by composing: a million draws, and the full period of 2^32.
+        SharedRandom stepped = start;
+        for (int i = 0; i < 1000; ++i) {
+            stepped.Jump(1000);
+        }
+        EXPECT_EQ(stepped, AfterDraws(start, 1000000));
+        EXPECT_EQ(AfterJump(start, 1000000), stepped);
+        EXPECT_EQ(AfterJump(start, uint64_t{1} << 32), start);
+        EXPECT_EQ(AfterJump(AfterJump(start, 3000000000u), 1294967296u), start);
+        EXPECT_EQ(AfterDraws(AfterJump(start, UINT64_MAX), 1), start);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Deferred grid work against the same operations done at once
+
+// A resize is followed by a reset, as in the grid-size handler: fresh storage holds no
+// vectors until then.
+struct GridOp {
+    enum Kind { ResizeAndReset, Reset, ScaleTo, Write, Flush } kind;
+    int32_t a = 0;     // across, or the index of the cell written (-1: the next one)
+    int32_t b = 0;     // down
+    int32_t mode = 0;  // the reset's SpinParams.ResetMode
+    float len = 0.0f;  // the reset's SpinParams.Len, or the length scaled to
+    float cenX = 0.5f;
+    float cenY = 0.5f;
+};
+
+// Random but reproducible sequences over small grids, with the sizes and lengths that matter:
+// equal and refused sizes, zero and negative counts, negative lengths, runs of one length.
+std::vector<GridOp> RandomOps(std::mt19937& gen, int count)
+{
+    const int32_t sides[] = {0, 1, 2, 3, 4, 5, -2, 5000};
+    const float lens[] = {0.7f, 0.7f, -0.5f, 0.001f, 2.0f, 1e30f, 0.25f};
+    std::vector<GridOp> ops;
+    auto pick = [&gen](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+    for (int i = 0; i < count; ++i) {
+        GridOp op;
+        op.kind = static_cast<GridOp::Kind>(pick(5));
+        op.a = op.kind == GridOp::ResizeAndReset ? sides[pick(8)] : pick(2) ? -1 : pick(12);
+        op.b = sides[pick(8)];
+        op.mode = pick(4);
+        op.len = lens[pick(7)];
+        op.cenX = pick(2) ? 0.5f : 0.2f * static_cast<float>(pick(6));
+        op.cenY = pick(2) ? 0.5f : 0.3f * static_cast<float>(pick(4));
+        ops.push_back(op);
+        // Runs of one length, as a preset with many equal Len lines gives, now and then with
+        // a cell written between them.
+        if (op.kind == GridOp::ScaleTo && pick(3) == 0) {
+            for (int n = pick(12); n > 0; --n) {
+                if (pick(4) == 0) {
+                    GridOp write = op;
+                    write.kind = GridOp::Write;
+                    write.a = -1;
+                    ops.push_back(write);
+                }
+                ops.push_back(op);
+            }
+        }
+    }
+    return ops;
+}
+
+// The grid, its cells' bits and the generator after `ops`, with or without deferral. A write
+// sets the cell to one of a few vectors (so that neighbours may start alike), the way the
+// settings reader fills cells after PrepareCellWrite; "the next one" counts as the reader does.
+struct GridOutcome {
+    int32_t across, down;
+    std::vector<uint32_t> bits;
+    SharedRandom random;
+    bool operator==(const GridOutcome&) const = default;
+};
+
+GridOutcome RunOps(const std::vector<GridOp>& ops, Deferral deferral)
+{
+    SpinParams = SpinParamBlock{};
+    g_random.Restart();
+    SpinnerGrid grid;
+    grid.SetDeferral(deferral);
+    const Spinner values[] = {{1.0f, -0.5f, 0, 0}, {0.6f, 0.8f, 0, 0}, {0.0f, 0.0f, 0, 0}};
+    int64_t next = 0;
+    for (const GridOp& op : ops) {
+        switch (op.kind) {
+        case GridOp::ResizeAndReset:
+        case GridOp::Reset:
+            if (op.kind == GridOp::ResizeAndReset) {
+                grid.Resize(op.a, op.b);
+            }
+            SpinParams.ResetMode = op.mode;
+            SpinParams.Len = op.len;
+            SpinParams.RotCenX = op.cenX;
+            SpinParams.RotCenY = op.cenY;
+            grid.Reset(0.5f, 0.1f);
+            break;
+        case GridOp::ScaleTo: grid.ScaleTo(op.len); break;
+        case GridOp::Write: {
+            const int64_t index = op.a < 0 ? next : op.a;
+            grid.PrepareCellWrite(index);
+            if (index < grid.CellCount()) {
+                next += op.a < 0 ? 1 : 0;
+                const Spinner& value = values[static_cast<size_t>(op.b & 0xFF) % 3];
+                grid.cells[index].velX = value.velX;
+                grid.cells[index].velY = value.velY;
+            }
+            break;
+        }
+        case GridOp::Flush: grid.Flush(); break;
+        }
+    }
+    grid.SetDeferral(Deferral::Off);
+    GridOutcome out{grid.across, grid.down, {}, g_random};
+    for (int64_t i = 0; i < grid.CellCount(); ++i) {
+        const Spinner& c = grid.cells[i];
+        out.bits.insert(out.bits.end(),
+                        {std::bit_cast<uint32_t>(c.velX), std::bit_cast<uint32_t>(c.velY),
+                         static_cast<uint32_t>(c.col), static_cast<uint32_t>(c.row)});
+    }
+    SpinParams = SpinParamBlock{};
+    return out;
+}
+
+TEST(DeferredGrid, EndsExactlyAsTheOperationsInOrder)
+{
+    std::mt19937 gen(20240611);
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<GridOp> ops = RandomOps(gen, 30);
+        const GridOutcome plain = RunOps(ops, Deferral::Off);
+        const GridOutcome deferred = RunOps(ops, Deferral::On);
+        ASSERT_EQ(deferred.across, plain.across) << "round " << round;
+        ASSERT_EQ(deferred.down, plain.down) << "round " << round;
+        ASSERT_TRUE(deferred.random == plain.random) << "round " << round;
+        ASSERT_EQ(deferred.bits, plain.bits) << "round " << round;
+    }
+}
+
+TEST(DeferredGrid, RefusedSizesCountAsTheyWouldAtOnce)
+{
+    // A refused size empties the grid: the mode-2 reset after it draws nothing, and the
+    // earlier size then gets new storage. Cell 0 is written twice, a reset between.
+    const std::vector<GridOp> ops = {
+        {GridOp::ResizeAndReset, 3, 2, 2, 0.7f},       {GridOp::Write, 1},
+        {GridOp::ResizeAndReset, 5000, 5000, 2, 0.7f}, {GridOp::ResizeAndReset, 3, 2, 0, 0.7f},
+        {GridOp::Write, 0},                            {GridOp::ResizeAndReset, 3, 2, 1, 0.7f},
+        {GridOp::Write, 0},                            {GridOp::ScaleTo, 0, 0, 0, -0.3f},
+    };
+    const GridOutcome deferred = RunOps(ops, Deferral::On);
+    EXPECT_EQ(deferred, RunOps(ops, Deferral::Off));
+    EXPECT_EQ(deferred.random, AfterDraws(SharedRandom{}, 6));
+    // Cell 0 keeps its last write, (1, -0.5), scaled to -0.3 after it.
+    EXPECT_EQ(deferred.bits[0], std::bit_cast<uint32_t>(static_cast<float>(
+                                    1.0 * (double{-0.3f} / std::sqrt(1.0 + 0.5 * 0.5)))));
 }
 
 // ---------------------------------------------------------------------------------------

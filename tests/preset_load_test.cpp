@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dialog_fixture.h"
+#include "presets/settings_file.h"
+
+namespace {
+
+void WriteFile(const std::string& path, std::string_view text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string Repeat(std::string_view text, size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out.append(text);
+    }
+    return out;
+}
+
+// A load in which every line's handler does all its grid work at once, in file order: what
+// the panel's own load must end with, however it gets there.
+class ImmediateTarget final : public SettingsTarget {
+public:
+    explicit ImmediateTarget(CTorvelleDlg& dlg) : m_dlg(dlg) {}
+
+    void BeginLoad() override
+    {
+        SpinParams.ResetMode = 0;
+        SpinParams.RotCenX = 0.5f;
+        SpinParams.RotCenY = 0.5f;
+        m_dlg.m_editReverse->SetText("0");
+        m_dlg.m_editRecenter->SetText("0");
+    }
+    void SetResetMode(int32_t mode) override { SpinParams.ResetMode = mode; }
+    void SetBoxText(SettingsKey key, std::string_view text) override
+    {
+        const auto at = std::find(kBoxKeys.begin(), kBoxKeys.end(), key) - kBoxKeys.begin();
+        Boxes()[static_cast<size_t>(at)]->SetText(text);
+    }
+    void SetCheck(SettingsKey key, int state) override
+    {
+        const auto at = std::find(kCheckKeys.begin(), kCheckKeys.end(), key) - kCheckKeys.begin();
+        Checks()[static_cast<size_t>(at)]->SetCheck(state);
+    }
+    void SetRotCenX(float x) override { SpinParams.RotCenX = x; }
+    void SetRotCenY(float y) override { SpinParams.RotCenY = y; }
+    SpinnerGrid& Grid() override { return m_dlg.m_grid; }
+    void EndLoad() override
+    {
+        m_dlg.OnDot();
+        m_dlg.OnDash();
+        m_dlg.OnTail();
+        m_dlg.OnCross();
+    }
+
+private:
+    std::array<Control*, 8> Boxes() const
+    {
+        return {m_dlg.m_editAcross, m_dlg.m_editDown,   m_dlg.m_editLen,
+                m_dlg.m_editRotRad, m_dlg.m_editRotOff, m_dlg.m_editRotFac,
+                m_dlg.m_editReverse, m_dlg.m_editRecenter};
+    }
+    std::array<Control*, 4> Checks() const
+    {
+        return {m_dlg.m_chkDot, m_dlg.m_chkDash, m_dlg.m_chkTail, m_dlg.m_chkCross};
+    }
+
+    CTorvelleDlg& m_dlg;
+};
+
+// Everything a load can change, floats as bits.
+struct LoadOutcome {
+    std::vector<std::string> texts;
+    std::vector<int> checks;
+    std::vector<uint32_t> params;
+    std::vector<int32_t> timers;
+    int32_t across = 0;
+    int32_t down = 0;
+    int64_t cellCount = 0;
+    std::vector<uint32_t> cellBits;
+    SharedRandom random;
+};
+
+LoadOutcome Capture(const CTorvelleDlg& d)
+{
+    LoadOutcome out;
+    for (const Control* box : {d.m_editAcross, d.m_editDown, d.m_editLen, d.m_editRotRad,
+                               d.m_editRotOff, d.m_editRotFac, d.m_editReverse, d.m_editRecenter,
+                               d.m_editSlot}) {
+        out.texts.push_back(box->GetText());
+    }
+    for (const Control* box : {d.m_chkDot, d.m_chkDash, d.m_chkTail, d.m_chkCross}) {
+        out.checks.push_back(box->GetCheck());
+    }
+    const SpinParamBlock& p = SpinParams;
+    for (float v : {p.RotCenX, p.RotCenY, p.Len, p.RotRad, p.RotOff, p.RotFac}) {
+        out.params.push_back(std::bit_cast<uint32_t>(v));
+    }
+    out.params.insert(out.params.end(), {static_cast<uint32_t>(p.ResetMode), p.DrawDot, p.DrawDash,
+                                         p.DrawTail, p.DrawCross});
+    out.timers = {d.m_reversePeriod, d.m_reverseCountdown, d.m_recenterPeriod,
+                  d.m_recenterCountdown};
+    out.across = d.m_grid.across;
+    out.down = d.m_grid.down;
+    out.cellCount = d.m_grid.CellCount();
+    for (int64_t i = 0; i < out.cellCount; ++i) {
+        const Spinner& c = d.m_grid.cells[i];
+        out.cellBits.insert(out.cellBits.end(),
+                            {std::bit_cast<uint32_t>(c.velX), std::bit_cast<uint32_t>(c.velY),
+                             static_cast<uint32_t>(c.col), static_cast<uint32_t>(c.row)});
+    }
+    out.random = g_random;
+    return out;
+}
+
+enum class Before { StartUp, ModeTwoFieldMovedCentre };
+
+struct LoadCase {
+    const char* name;
+    Before before;
+    std::string text;
+};
+
+class PresetLoad : public DialogTest {
+protected:
+    // A fresh process and window, then the preset through the panel's load, or line by line
+    // with every handler doing its work at once.
+    LoadOutcome Load(const LoadCase& c, bool immediate)
+    {
+        dlg.reset();
+        SpinParams = SpinParamBlock{};
+        g_random.Restart();
+        CTorvelleDlg& d = Start();
+        if (c.before == Before::ModeTwoFieldMovedCentre) {
+            d.OnModeUp();
+            d.OnModeUp();
+            SpinParams.RotCenX = 0.2f;
+        }
+        if (immediate) {
+            ImmediateTarget target(d);
+            LoadSettingsText(c.text, target);
+        } else {
+            WriteFile("7.torvelle", c.text);
+            d.LoadSettings("7");
+        }
+        return Capture(d);
+    }
+
+    // Seconds the panel's load of `text` takes, the best of `tries`.
+    double LoadSeconds(const std::string& text, int tries)
+    {
+        WriteFile("7.torvelle", text);
+        double best = 1e9;
+        for (int i = 0; i < tries; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            dlg->LoadSettings("7");
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count());
+        }
+        return best;
+    }
+};
+
+TEST_F(PresetLoad, EndsExactlyAsTheHandlersOneByOne)
+{
+    const LoadCase cases[] = {
+        {"mode 0, sizes that change and that do not", Before::StartUp,
+         "W 7\nH 5\nLen 0.3\nW 7\nH 6\nH 6\nLen .3\n"},
+        {"mode 1, the centre moved between sizes and lengths", Before::StartUp,
+         "ResetMode 1\nRotCenX 0.2\nW 9\nRotCenY 0.9\nH 8\nLen -0.45\nLen -0.45\nRotCenX 0.3\n"
+         "RotCenY 0.05\nW 9\nLen 2\nLen 2\nLen 2\nRotCenX 0.7\nRotCenY 0.1\n"},
+        {"mode 2, sizes that change and that do not", Before::StartUp,
+         "ResetMode 2\nW 6\nH 5\nW 6\nLen .33\nH 4\nLen .33\nLen 0.0001\nRotCenX .1\nH 4\n"},
+        {"Vel lines between resets and lengths", Before::StartUp,
+         "ResetMode 2\nW 4\nH 3\nVel 1 2\nVel 3 4\nLen 0.5\nVel 5 6\nLen 0.5\nLen 0.8\nVel 0 0\n"
+         "Vel x y\nW 4\nVel 7 8\nLen 2\nVel 9 9\nLen 2\nLen -1\nVel .5 .5\n"},
+        {"more Vel lines than cells, then more cells", Before::StartUp,
+         "W 2\nH 2\nVel 1 1\nVel 2 2\nVel 3 3\nVel 4 4\nVel 5 5\nH 3\nVel 6 6\nVel 7 7\nLen .2\n"},
+        {"a refused size between", Before::StartUp,
+         "ResetMode 2\nW 3\nH 2\nVel 1 1\nW 5000\nH 5000\nLen .4\nVel 2 2\nW 3\nH 2\nVel 3 3\n"
+         "H 2\n"},
+        {"zero and negative counts", Before::StartUp,
+         "ResetMode 1\nW -3\nH 5\nLen .2\nW 0\nH 0\nVel 1 1\nW 2\nH 2\n"},
+        {"lengths only, on the field from before the load", Before::ModeTwoFieldMovedCentre,
+         "Len 0.9\nLen 0.9\nLen -0.3\nVel 1 1\nLen -0.3\nLen -0.3\nRotCenX 0.25\n"},
+        {"runs of one length", Before::StartUp,
+         "ResetMode 1\nW 9\nH 9\n" + Repeat("Len 0.7\n", 40) + Repeat("Len -0.35\n", 41)},
+        {"a whole preset as the writer lays it out", Before::StartUp,
+         "# Torvelle settings file\n\n           ResetMode          2\n                   W"
+         "          5\n                   H          4\n                 Len        1.5\n"
+         "              RotRad        .01\n              RotOff         .2\n              RotFac"
+         "         -2\n             Reverse         30\n            Recenter         40\n"
+         "             DrawDot          0\n            DrawDash          1\n"
+         "             RotCenX   0.312500\n             RotCenY   0.123457\n\n"
+         "# Phase/Velocity info:\n" + Repeat("Vel    0.25   -1.00\n", 20)},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadOutcome immediate = Load(c, true);
+        const LoadOutcome fast = Load(c, false);
+        EXPECT_EQ(fast.texts, immediate.texts);
+        EXPECT_EQ(fast.checks, immediate.checks);
+        EXPECT_EQ(fast.params, immediate.params);
+        EXPECT_EQ(fast.timers, immediate.timers);
+        EXPECT_EQ(fast.across, immediate.across);
+        EXPECT_EQ(fast.down, immediate.down);
+        EXPECT_EQ(fast.cellCount, immediate.cellCount);
+        EXPECT_EQ(fast.cellBits, immediate.cellBits);
+        EXPECT_TRUE(fast.random == immediate.random);
+    }
+}
+
+TEST_F(PresetLoad, StartUpPresetEndsAsTheHandlersOneByOne)
+{
+    const LoadCase c = {"start-up", Before::StartUp,
+                        "ResetMode 2\nW 6\nH 5\nLen .4\nVel 1 1\nLen .3\nRotCenX .9\n"};
+    const LoadOutcome immediate = Load(c, true);
+    dlg.reset();
+    SpinParams = SpinParamBlock{};
+    g_random.Restart();
+    WriteFile("0.torvelle", c.text);
+    const LoadOutcome fast = Capture(Start());
+    EXPECT_EQ(fast.texts, immediate.texts);
+    EXPECT_EQ(fast.params, immediate.params);
+    EXPECT_EQ(fast.cellBits, immediate.cellBits);
+    EXPECT_TRUE(fast.random == immediate.random);
+}
+
+// The bounds leave room for sanitizers and a busy machine; without deferral the first file
+// took minutes.
+TEST_F(PresetLoad, ManyLargeSizeChangesCostOneField)
+{
+    CTorvelleDlg& d = Start();
+    EXPECT_LT(LoadSeconds(Repeat("W 4096\nH 4096\n", 500), 1), 20.0);
+    ASSERT_EQ(d.m_grid.CellCount(), int64_t{4096} * 4096);
+
+    // Every cell holds the default vector reset and scaled to the length, as one cell would.
+    SpinnerGrid one;
+    one.Resize(1, 1);
+    one.Reset(0.5f, 0.1f);
+    one.ScaleTo(SpinParams.Len);
+    const Spinner& last = d.m_grid.cells[d.m_grid.CellCount() - 1];
+    EXPECT_EQ(last.col, 4095);
+    EXPECT_EQ(last.row, 4095);
+    for (int64_t i = 0; i < d.m_grid.CellCount(); ++i) {
+        const Spinner& c = d.m_grid.cells[i];
+        if (c.velX != one.cells[0].velX || c.velY != one.cells[0].velY) {
+            ADD_FAILURE() << "cell " << i;
+            break;
+        }
+    }
+}
+
+TEST_F(PresetLoad, AMegabyteOfSizeLinesCostsLittleMoreThanOtherLines)
+{
+    // The same number of lines that run a handler without touching the grid sets the scale.
+    Start();
+    const size_t lines = (1 << 20) / 5;
+    const double sizes = LoadSeconds(Repeat("W 11\n", lines), 3);
+    const double others = LoadSeconds(Repeat("RotRad 11\n", lines), 3);
+    EXPECT_LT(sizes, 10.0);
+    EXPECT_LT(sizes, 4 * others + 0.05) << sizes << " s against " << others << " s";
+}
+
+}  // namespace
