@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -138,11 +139,18 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int fdIn = ::open(in.c_str(), O_RDONLY);
-            const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fdOut = ::open(m_output == Output::Full ? "/dev/full" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::chdir(m_dir.c_str()) != 0 ||
                 ::dup2(fdIn, 0) < 0 || ::dup2(fdOut, 1) < 0 || ::dup2(fdErr, 2) < 0) {
                 ::_exit(127);
+            }
+            if (m_output == Output::Closed) {
+                ::close(1);
+            }
+            if (m_closeInput) {
+                ::close(0);
             }
             ::execv(cargv[0], cargv.data());
             ::_exit(127);
@@ -176,6 +184,10 @@ protected:
 
     fs::path m_root;
     fs::path m_dir;
+    // Where the program's standard output goes: the captured file, /dev/full, or nowhere.
+    enum class Output { File, Full, Closed };
+    Output m_output = Output::File;
+    bool m_closeInput = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -744,6 +756,219 @@ TEST_F(ScriptTest, ReadsTheScriptFromAFile)
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err, "");
 }
+
+// ---------------------------------------------------------------------------------------------
+// The command line, the README's example and output that cannot be written
+
+constexpr const char* kUsage =
+    "Usage: torvelle [--script FILE]\n"
+    "  (no arguments)  open the window\n"
+    "  --script FILE   run the panel actions of FILE without a window (- for standard input)\n"
+    "  --help          show this help\n"
+    "  --version       show the version\n";
+
+TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
+{
+    const std::string kNeedsOneFile =
+        "torvelle: --script needs one FILE (or - for standard input)\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int exitCode;
+    } cases[] = {
+        {"Help", {"--help"}, kUsage, "", 0},
+        {"ShortHelp", {"-h"}, kUsage, "", 0},
+        {"UnknownArgument", {"--bogus"}, "",
+         std::string("torvelle: unknown argument --bogus\n") + kUsage, 2},
+        {"ScriptWithoutFile", {"--script"}, "", kNeedsOneFile, 2},
+        {"ScriptWithTwoFiles", {"--script", "a", "b"}, "", kNeedsOneFile, 2},
+        {"MissingScript", {"--script", "missing.txt"}, "",
+         "torvelle: cannot open script missing.txt\n", 2},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Spawn("", c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+
+    const RunResult version = Spawn("", {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("torvelle [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+
+    // A closed standard input is not an empty script.
+    m_closeInput = true;
+    const RunResult closedInput = Run("get frames\n");
+    EXPECT_EQ(closedInput.exitCode, 2);
+    EXPECT_EQ(closedInput.out, "");
+    EXPECT_EQ(closedInput.err, "torvelle: cannot read the script: standard input is closed\n");
+}
+
+// The indented lines that follow the first line holding `marker` (blank lines skipped first),
+// without their indent.
+std::string IndentedBlockAfter(const std::string& text, std::string_view marker)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line) && line.find(marker) == std::string::npos) {
+    }
+    std::string block;
+    while (std::getline(lines, line)) {
+        if (line.empty() && block.empty()) {
+            continue;
+        }
+        if (line.compare(0, 4, "    ") != 0) {
+            break;
+        }
+        block += line.substr(4) + "\n";
+    }
+    return block;
+}
+
+TEST_F(ScriptTest, TheReadmeWorkedExamplePrintsWhatTheReadmeShows)
+{
+    const fs::path sources = fs::path(__FILE__).parent_path().parent_path();
+    const std::string readme = ReadWhole(sources / "README.md");
+    const std::string script = IndentedBlockAfter(readme, "Save this as `spiral.txt`:");
+    const std::string shown = IndentedBlockAfter(readme, "$ torvelle --script spiral.txt");
+    ASSERT_NE(script, "") << "the README's example script was not found";
+    ASSERT_NE(shown, "") << "the README's example output was not found";
+
+    WriteWhole(m_dir / "spiral.txt", script);
+    const RunResult r = Spawn("", {"--script", "spiral.txt"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, shown);
+    EXPECT_EQ(Png("spiral.png").size(), QSize(546, 572));
+}
+
+TEST_F(ScriptTest, OutputThatCannotBeWrittenEndsTheRunWithExitCodeThree)
+{
+    const std::string longText(200000, '7');
+    const struct {
+        const char* name;
+        Output output;
+        std::vector<std::string> args;
+        std::string script;
+        int exitCode;
+        const char* reason;  // null when nothing is lost
+    } cases[] = {
+        {"FullDisk", Output::Full, {"--script", "-"}, "get frames\nclick IDC_STORE_OVER\n", 3,
+         "No space left on device"},
+        {"Closed", Output::Closed, {"--script", "-"}, "get frames\nclick IDC_STORE_OVER\n", 3,
+         "Bad file descriptor"},
+        {"ClosedWithAScriptFile", Output::Closed, {"--script", "../stdin.txt"},
+         "get frames\nclick IDC_STORE_OVER\n", 3, "Bad file descriptor"},
+        {"AnswerLongerThanTheBuffer", Output::Full, {"--script", "-"},
+         "text IDC_LEN " + longText + "\nget text IDC_LEN\nclick IDC_STORE_OVER\n", 3,
+         "No space left on device"},
+        {"QuitLineLost", Output::Full, {"--script", "-"}, "key esc\n", 3,
+         "No space left on device"},
+        {"NothingPrinted", Output::Full, {"--script", "-"}, "frame\nclick IDC_STORE_OVER\n", 0,
+         nullptr},
+        {"Help", Output::Full, {"--help"}, "", 3, "No space left on device"},
+        {"Version", Output::Closed, {"--version"}, "", 3, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(m_dir / "0.torvelle", ignored);
+        m_output = c.output;
+        const RunResult r = Spawn(c.script, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        if (c.reason == nullptr) {
+            EXPECT_EQ(r.err, "") << c.name;
+            EXPECT_TRUE(fs::exists(m_dir / "0.torvelle")) << c.name;
+        } else {
+            EXPECT_EQ(r.err, std::string("torvelle: cannot write to standard output: ") +
+                                 c.reason + "\n")
+                << c.name;
+            // The run stopped after the line whose answer was lost.
+            EXPECT_FALSE(fs::exists(m_dir / "0.torvelle")) << c.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long typed texts: a keystroke costs the same however long the box's text has grown
+
+struct LongTypingCase {
+    const char* name;
+    const char* box;
+    const char* kind;  // zeros, point (0. and zeros), one (1 and zeros), digits (1234567890...)
+    const char* gets;
+    const char* expected;
+};
+
+void PrintTo(const LongTypingCase& c, std::ostream* os) { *os << c.name; }
+
+class LongTyping : public ScriptTest, public ::testing::WithParamInterface<LongTypingCase> {};
+
+// Just short enough that the whole `type` line fits the script's line limit.
+std::string LongTypedText(std::string_view kind)
+{
+    constexpr size_t kLength = 1'048'000;
+    if (kind == "zeros") {
+        return std::string(kLength, '0');
+    }
+    if (kind == "point") {
+        return "0." + std::string(kLength - 2, '0');
+    }
+    if (kind == "one") {
+        return "1" + std::string(kLength - 1, '0');
+    }
+    std::string digits(kLength, '0');
+    for (size_t i = 0; i < kLength; ++i) {
+        digits[i] = static_cast<char>('0' + (i + 1) % 10);
+    }
+    return digits;
+}
+
+TEST_P(LongTyping, TakesSecondsAndReadsAsTheWholeText)
+{
+    const LongTypingCase& c = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r =
+        Run(std::string("type ") + c.box + " " + LongTypedText(c.kind) + "\n" + c.gets);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.expected);
+    // About a second here; a keystroke that rereads the whole text makes it a quarter of an hour.
+    EXPECT_LT(took.count(), 20.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, LongTyping,
+    ::testing::Values(
+        LongTypingCase{"LenZeros", "IDC_LEN", "zeros", "get Len\n", "Len 0.001\n"},
+        LongTypingCase{"LenPointZeros", "IDC_LEN", "point", "get Len\n", "Len 0.001\n"},
+        LongTypingCase{"LenOneZeros", "IDC_LEN", "one", "get Len\n", "Len 3.4028235e+38\n"},
+        LongTypingCase{"LenDigits", "IDC_LEN", "digits", "get Len\n", "Len 3.4028235e+38\n"},
+        // The across box refuses the point; counts past 4096 x 4096 cells leave the grid empty.
+        LongTypingCase{"AcrossZeros", "IDC_ACROSS", "zeros", "get across\nget down\n",
+                       "across 0\ndown 11\n"},
+        LongTypingCase{"AcrossPointZeros", "IDC_ACROSS", "point", "get across\nget down\n",
+                       "across 0\ndown 11\n"},
+        LongTypingCase{"AcrossOneZeros", "IDC_ACROSS", "one", "get across\nget down\n",
+                       "across 0\ndown 0\n"},
+        LongTypingCase{"AcrossDigits", "IDC_ACROSS", "digits", "get across\nget down\n",
+                       "across 0\ndown 0\n"},
+        LongTypingCase{"ReverseZeros", "IDC_REVERSE", "zeros",
+                       "get m_reversePeriod\nget m_reverseCountdown\n",
+                       "m_reversePeriod 0\nm_reverseCountdown 0\n"},
+        LongTypingCase{"ReversePointZeros", "IDC_REVERSE", "point",
+                       "get m_reversePeriod\nget m_reverseCountdown\n",
+                       "m_reversePeriod 0\nm_reverseCountdown 0\n"},
+        LongTypingCase{"ReverseOneZeros", "IDC_REVERSE", "one",
+                       "get m_reversePeriod\nget m_reverseCountdown\n",
+                       "m_reversePeriod 2147483647\nm_reverseCountdown 1073741823\n"},
+        LongTypingCase{"ReverseDigits", "IDC_REVERSE", "digits",
+                       "get m_reversePeriod\nget m_reverseCountdown\n",
+                       "m_reversePeriod 2147483647\nm_reverseCountdown 1073741823\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The anchor table itself

@@ -1,6 +1,10 @@
 #include "hosts/script/script_host.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
+
+#include <unistd.h>
 
 #include "app/torvelle_app.h"
 #include "hosts/script/script_reader.h"
@@ -47,9 +51,60 @@ const char* ReadFailure(ScriptReader::Result result)
 
 }  // namespace
 
+DescriptorOutput::DescriptorOutput(int fd) : m_fd(fd)
+{
+    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+}
+
+DescriptorOutput::~DescriptorOutput() { Drain(); }
+
+DescriptorOutput::int_type DescriptorOutput::overflow(int_type c)
+{
+    if (!Drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int DescriptorOutput::sync() { return Drain() ? 0 : -1; }
+
+bool DescriptorOutput::Drain()
+{
+    const char* next = pbase();
+    const char* const end = pptr();
+    while (next < end && m_error == 0) {
+        const ssize_t written = ::write(m_fd, next, static_cast<size_t>(end - next));
+        if (written > 0) {
+            next += written;
+        } else if (written == 0) {
+            m_error = EIO;  // a descriptor that takes nothing would never drain
+        } else if (errno != EINTR) {
+            m_error = errno;
+        }
+    }
+    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    return m_error == 0;
+}
+
+bool OutputWritten(std::ostream& output, std::ostream& errors)
+{
+    output.flush();
+    if (output) {
+        return true;
+    }
+    const auto* file = dynamic_cast<const DescriptorOutput*>(output.rdbuf());
+    const int error = file != nullptr ? file->Error() : 0;
+    errors << "torvelle: cannot write to standard output: "
+           << (error != 0 ? std::strerror(error) : "write error") << '\n';
+    return false;
+}
+
 int RunScript(std::istream& input, std::ostream& output, std::ostream& errors)
 {
-    constexpr int kScriptError = 2;
     ScriptHost host(output);
     CTorvelleApp app;
     app.InitInstance(&host);
@@ -64,20 +119,21 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors)
             break;
         }
         if (result != ScriptReader::Result::Line) {
-            output.flush();
             errors << "line " << reader.LineNumber() << ": " << ReadFailure(result) << '\n';
-            return kScriptError;
+            return kExitScriptError;
         }
         const bool ok = runner.RunLine(line, error);
         // Whoever drives the run through a pipe sees each answer as soon as it is made.
-        output.flush();
+        if (!OutputWritten(output, errors)) {
+            return kExitOutputError;
+        }
         if (!ok) {
             errors << "line " << reader.LineNumber() << ": " << error << '\n';
-            return kScriptError;
+            return kExitScriptError;
         }
         if (const std::optional<int> code = host.QuitCode()) {
             return *code;
         }
     }
-    return 0;
+    return OutputWritten(output, errors) ? 0 : kExitOutputError;
 }

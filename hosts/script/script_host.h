@@ -1,15 +1,51 @@
 #pragma once
 
+#include <array>
 #include <iosfwd>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "ui/host.h"
 
+// Exit codes of the command line, besides the code a quit asks for.
+constexpr int kExitScriptError = 2;  // a script error, a script that cannot be opened, bad usage
+constexpr int kExitOutputError = 3;  // standard output cannot be written
+
 // Runs the program without a display, driven by a script read from `input`; what a desktop
-// would show is printed to `output`, script errors to `errors`. Returns the exit code.
+// would show is printed to `output`, script errors to `errors`. Returns the exit code. Output
+// that cannot be written ends the run after the line that printed it, with one line on
+// `errors` and kExitOutputError: a reader must not take what was lost for what was said.
 int RunScript(std::istream& input, std::ostream& output, std::ostream& errors);
+
+// Whether everything printed to `output` so far has been written; if not, says so on `errors`
+// ("torvelle: cannot write to standard output: REASON").
+bool OutputWritten(std::ostream& output, std::ostream& errors);
+
+// A file descriptor as a stream buffer: output is collected and written when the buffer fills
+// or is synced (a flush). It keeps the reason of the first write that failed; from then on
+// every write fails.
+class DescriptorOutput final : public std::streambuf {
+public:
+    explicit DescriptorOutput(int fd);
+    ~DescriptorOutput() override;
+
+    // The errno of the first failed write, or 0.
+    int Error() const { return m_error; }
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    // Writes what is collected; false when it could not all be written.
+    bool Drain();
+
+    int m_fd;
+    int m_error = 0;
+    std::array<char, 65536> m_buffer{};
+};
 
 // The display of a scripted run: what a desktop would show becomes one printed line.
 class ScriptHost final : public Host {
