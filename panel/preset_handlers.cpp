@@ -101,12 +101,18 @@ private:
 
 }  // namespace
 
-void CTorvelleDlg::SaveSettings(const std::string& name)
+namespace {
+
+// What a store writes, read from the panel now. Its texts are the boxes' own: store it before
+// any box changes.
+SettingsSnapshot PanelSnapshot(const CTorvelleDlg& dlg)
 {
-    const std::array<const Control*, 8> boxes = {m_editAcross, m_editDown,   m_editLen,
-                                                 m_editRotRad, m_editRotOff, m_editRotFac,
-                                                 m_editReverse, m_editRecenter};
-    const std::array<const Control*, 4> checks = {m_chkDot, m_chkDash, m_chkTail, m_chkCross};
+    const std::array<const Control*, 8> boxes = {dlg.m_editAcross,  dlg.m_editDown,
+                                                 dlg.m_editLen,     dlg.m_editRotRad,
+                                                 dlg.m_editRotOff,  dlg.m_editRotFac,
+                                                 dlg.m_editReverse, dlg.m_editRecenter};
+    const std::array<const Control*, 4> checks = {dlg.m_chkDot, dlg.m_chkDash, dlg.m_chkTail,
+                                                  dlg.m_chkCross};
     SettingsSnapshot snapshot;
     snapshot.resetMode = SpinParams.ResetMode;
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -117,10 +123,17 @@ void CTorvelleDlg::SaveSettings(const std::string& name)
     }
     snapshot.rotCenX = SpinParams.RotCenX;
     snapshot.rotCenY = SpinParams.RotCenY;
-    snapshot.storePhase = m_storePhase;
-    snapshot.grid = &m_grid;
+    snapshot.storePhase = dlg.m_storePhase;
+    snapshot.grid = &dlg.m_grid;
+    return snapshot;
+}
+
+}  // namespace
+
+void CTorvelleDlg::SaveSettings(const std::string& name)
+{
     // A preset that cannot be written is not reported; the old file, if any, stays whole.
-    (void)SaveSettingsFile(name, snapshot);
+    (void)SaveSettingsFile(name, PanelSnapshot(*this));
 }
 
 void CTorvelleDlg::LoadSettings(const std::string& name)
@@ -131,18 +144,23 @@ void CTorvelleDlg::LoadSettings(const std::string& name)
 
 void CTorvelleDlg::OnStoreNew()
 {
-    const std::optional<int32_t> slot = FindFreeSlot();
-    if (!slot) {
+    // A slot whose file could not be written is still shown, as after any silent failure.
+    const NewSlotStore store = StoreInNewSlot(PanelSnapshot(*this));
+    if (!store.slot) {
         GetHost().ShowMessageBox("No More Room to Store Settings",
                                  "No Really, i checked 1,000 files!");
         return;
     }
-    const std::string name = SlotName(*slot);
-    SaveSettings(name);
-    m_editSlot->SetText(name);
+    m_editSlot->SetText(SlotName(*store.slot));
 }
 
-void CTorvelleDlg::OnStoreOver() { SaveSettings(m_editSlot->GetText()); }
+void CTorvelleDlg::OnStoreOver()
+{
+    // A number outside the slots stores nothing.
+    if (const std::optional<std::string> name = PresetNameFromText(m_editSlot->GetText())) {
+        SaveSettings(*name);
+    }
+}
 
 void CTorvelleDlg::OnPrevSlot()
 {
@@ -164,11 +182,13 @@ void CTorvelleDlg::OnNextSlot()
 
 void CTorvelleDlg::OnDeleteSlot()
 {
+    const std::optional<std::string> name = PresetNameFromText(m_editSlot->GetText());
     // Slot 0 is the start-up preset and is never deleted from the panel.
-    const std::string& slot = m_editSlot->GetText();
-    if (slot == "0") {
-        m_editSlot->SetText("ixnay!");
+    if (name == SlotName(0)) {
+        m_editSlot->SetText(kRefusedSlotText);
         return;
     }
-    (void)DeleteSettingsFile(slot);
+    if (name) {
+        (void)DeleteSettingsFile(*name);
+    }
 }

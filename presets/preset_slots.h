@@ -3,22 +3,58 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-// Numbered presets: slot n is the settings file "<n>.torvelle" in the current directory. A
-// slot is stored when its file can be opened for reading; there is no index and no cache, so
-// every search opens the candidate files one at a time.
+#include "presets/settings_file.h"
+
+// Numbered presets: slot n is the settings file "<n>.torvelle" in the current directory. There
+// is no index and no cache: every search looks at the candidate files one at a time.
+//
+// A slot is stored, for loading, when its file can be opened for reading. It is free, for
+// storing a new preset, only when nothing at all has its name: a file that cannot be read, a
+// directory or a link there takes the slot, and "sto new" never replaces it.
 
 inline constexpr int32_t kFirstSlot = 0;
 inline constexpr int32_t kLastSlot = 999;
 
+// What the slot box shows after "X" is refused on slot 0. A preset of this name is kept
+// apart: no step visits it.
+inline constexpr std::string_view kRefusedSlotText = "ixnay!";
+
 // The slot's name, its number in decimal without sign or leading zeros; "0" for slot 0.
 std::string SlotName(int32_t slot);
 
-// Whether the slot's file can be opened for reading (it is closed again at once).
-bool SlotExists(int32_t slot);
+// The slot a slot box's text stands for: the text read as an integer, when that is a slot
+// from 0 to 999. A text without a number reads as 0.
+std::optional<int32_t> SlotFromText(std::string_view text);
 
-// The lowest free slot from 1 to 999; none when all are stored. Slot 0 is never offered.
-std::optional<int32_t> FindFreeSlot();
+// The preset name a slot box's text stands for: the name of its slot, or kRefusedSlotText as
+// it stands. None for a number outside 0 to 999. The text itself never becomes a file name,
+// so every preset stays in the current directory.
+std::optional<std::string> PresetNameFromText(std::string_view text);
+
+// Whether the slot's file can be opened for reading (it is closed again at once).
+bool SlotStored(int32_t slot);
+
+// Whether anything exists under the slot's file name, readable or not.
+bool SlotTaken(int32_t slot);
+
+// The lowest slot from `first` (at least 1) to 999 that is not taken; none when all are.
+// Slot 0 is never offered.
+std::optional<int32_t> FindFreeSlot(int32_t first = 1);
+
+// The outcome of storing into a new slot.
+struct NewSlotStore {
+    // The slot stored into, or the one the store was meant for when writing failed; none when
+    // every slot from 1 to 999 is taken.
+    std::optional<int32_t> slot;
+    bool stored = false;
+};
+
+// Stores the snapshot into the lowest free slot. The file is put in place only under a name
+// that nothing has taken, so no file is ever replaced, also when other programs store into the
+// same directory at the same time: when one takes the slot first, the next free one is tried.
+NewSlotStore StoreInNewSlot(const SettingsSnapshot& snapshot);
 
 // The nearest stored slot below `shown`: shown - 1 down to 0. Starts no higher than the last
 // slot, so any number is safe to pass.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -347,5 +346,6 @@ bool CanOpenSettingsFile(std::string_view name)
 
 bool DeleteSettingsFile(std::string_view name)
 {
-    return std::remove(SettingsFileName(name).c_str()) == 0;
+    // unlink, not remove: a directory of that name is no preset and stays.
+    return unlink(SettingsFileName(name).c_str()) == 0;
 }

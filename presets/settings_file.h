@@ -84,8 +84,9 @@ bool FormatSettings(const SettingsSnapshot& snapshot, const TextSink& sink);
 std::string FormatSettings(const SettingsSnapshot& snapshot);
 
 // Writes name + ".torvelle", replacing any file of that name atomically: the text goes to a
-// new file beside it, which is flushed to disk and renamed over the target. Returns false when
-// anything fails; the old file then stays as it was and no temporary file is left behind.
+// new file beside it, which is flushed to disk and renamed over the target (AtomicFileWriter).
+// Returns false when anything fails; the old file then stays as it was and no temporary file
+// is left behind.
 bool SaveSettingsFile(std::string_view name, const SettingsSnapshot& snapshot);
 
 // What a load applies its lines to: the main window, or a recording fake in tests.
@@ -133,7 +134,8 @@ bool LoadSettingsFile(std::string_view name, SettingsTarget& target);
 // The same reader over text in memory: BeginLoad, the lines, EndLoad.
 void LoadSettingsText(std::string_view text, SettingsTarget& target);
 
-// Removes name + ".torvelle"; returns whether a file was removed.
+// Removes name + ".torvelle" when it is a file (or a link); a directory of that name stays.
+// Returns whether something was removed.
 bool DeleteSettingsFile(std::string_view name);
 
 // Whether name + ".torvelle" can be opened for reading as LoadSettingsFile would; the file is

@@ -397,6 +397,84 @@ TEST_F(PresetPanelTest, DeleteRefusesSlot0AndDeletesOthers)
     EXPECT_EQ(d.m_editSlot->GetText(), "1");
 }
 
+TEST_F(PresetPanelTest, StoreNewPassesOverASlotHeldByADirectory)
+{
+    CTorvelleDlg& d = Start();
+    ASSERT_TRUE(fs::create_directory("1.torvelle"));
+    for (const char* slot : {"2", "3", "4"}) {
+        d.OnStoreNew();
+        EXPECT_EQ(d.m_editSlot->GetText(), slot);
+        EXPECT_EQ(ReadFile(std::string(slot) + ".torvelle").rfind(kStartupKeyLines, 0), 0u);
+    }
+    EXPECT_TRUE(fs::is_empty("1.torvelle"));
+
+    // "X" on it leaves the directory alone.
+    d.m_editSlot->SetText("1");
+    d.OnDeleteSlot();
+    EXPECT_TRUE(fs::is_directory("1.torvelle"));
+    EXPECT_EQ(d.m_editSlot->GetText(), "1");
+}
+
+// Whatever text the slot box holds, "sto ovr" and "X" reach only the slot its number names,
+// in the current directory.
+struct SlotTextCase {
+    const char* text;
+    const char* stored;       // the file "sto ovr" writes, or "" for none
+    const char* afterDelete;  // the slot box after "X"
+};
+
+TEST_F(PresetPanelTest, SlotTextNamesOnlyASlotOfTheCurrentDirectory)
+{
+    const SlotTextCase cases[] = {
+        {"../outside", "0.torvelle", "ixnay!"},  // no number reads as slot 0
+        {"3/../../outside", "3.torvelle", "3/../../outside"},
+        {"007", "7.torvelle", "007"},
+        {" 12abc", "12.torvelle", " 12abc"},
+        {"", "0.torvelle", "ixnay!"},
+        {"00", "0.torvelle", "ixnay!"},
+        {"1000", "", "1000"},  // no slot: nothing is stored or deleted
+        {"-1", "", "-1"},
+    };
+    const fs::path work = m_dir / "work";
+    ASSERT_TRUE(fs::create_directory(work));
+    fs::current_path(work);
+    CTorvelleDlg& d = Start();
+    const auto names = [](const fs::path& dir) {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            out.push_back(entry.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const SlotTextCase& c : cases) {
+        SCOPED_TRACE(std::string("slot text \"") + c.text + "\"");
+        for (const auto& entry : fs::directory_iterator(work)) {
+            fs::remove_all(entry.path());
+        }
+        // Files an old reading of the text would reach.
+        WriteFile("1000.torvelle", "W 5\n");
+        WriteFile("-1.torvelle", "W 5\n");
+        d.m_editSlot->SetText(c.text);
+        d.OnStoreOver();
+        std::vector<std::string> expected = {"-1.torvelle", "1000.torvelle"};
+        if (*c.stored != '\0') {
+            expected.push_back(c.stored);
+            EXPECT_EQ(ReadFile(c.stored).rfind(kStartupKeyLines, 0), 0u);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names(work), expected);
+        EXPECT_EQ(names(m_dir), std::vector<std::string>{"work"});
+
+        d.OnDeleteSlot();
+        EXPECT_EQ(d.m_editSlot->GetText(), c.afterDelete);
+        if (*c.stored != '\0' && std::string(c.afterDelete) != "ixnay!") {
+            std::erase(expected, c.stored);
+        }
+        EXPECT_EQ(names(work), expected);
+    }
+}
+
 TEST_F(PresetPanelTest, FullSlotsShowTheNoticeAndStoreNothing)
 {
     RecordingHost host;

@@ -6,16 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "startup_preset.h"
 #include "field/number_text.h"
+#include "presets/atomic_file.h"
 #include "presets/preset_slots.h"
 #include "presets/settings_file.h"
 
@@ -455,44 +459,160 @@ TEST_F(TempDirTest, SavedFileHoldsTheFormattedTextAndLoadsBack)
     }
 }
 
-TEST_F(TempDirTest, SaveReplacesAnOldFileAndKeepsItsPermissions)
+TEST_F(TempDirTest, SaveReplacesAnOldFileAndKeepsItsPermissionsWithOwnerReadWrite)
 {
-    WriteFile("5.torvelle", "old\n");
-    ASSERT_EQ(chmod("5.torvelle", 0640), 0);
-    ASSERT_TRUE(SaveSettingsFile("5", StartupSnapshot(nullptr)));
-    EXPECT_EQ(ReadFile("5.torvelle"), FormatSettings(StartupSnapshot(nullptr)));
-    struct stat info {};
-    ASSERT_EQ(stat("5.torvelle", &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"5.torvelle"});
+    // old mode, new mode: the owner may always read and write what was saved.
+    const std::pair<mode_t, mode_t> modes[] = {
+        {0640, 0640}, {0755, 0755}, {0600, 0600}, {0000, 0600}, {0444, 0644}, {0200, 0600},
+        {0077, 0677},
+    };
+    for (const auto& [oldMode, newMode] : modes) {
+        WriteFile("5.torvelle", "old\n");
+        ASSERT_EQ(chmod("5.torvelle", oldMode), 0);
+        ASSERT_TRUE(SaveSettingsFile("5", StartupSnapshot(nullptr)));
+        EXPECT_EQ(ReadFile("5.torvelle"), FormatSettings(StartupSnapshot(nullptr)));
+        struct stat info {};
+        ASSERT_EQ(stat("5.torvelle", &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, newMode) << std::oct << oldMode;
+        EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"5.torvelle"});
+        ASSERT_EQ(unlink("5.torvelle"), 0);
+    }
+}
+
+// --- The writer itself, with an unnamed and with a named temporary file ---
+
+class WriterTest : public TempDirTest, public ::testing::WithParamInterface<TempFile> {};
+
+TEST_P(WriterTest, TemporaryFileIsHiddenOrUnnamedUntilTheCommit)
+{
+    WriteFile("a.torvelle", "old");
+    AtomicFileWriter writer("a.torvelle", GetParam());
+    ASSERT_TRUE(writer.IsOpen());
+    ASSERT_TRUE(writer.Write("new"));
+    const std::vector<std::string> during = DirectoryNames();
+    if (GetParam() == TempFile::UnnamedWherePossible) {
+        // This test's directory is on a file system with unnamed files: nothing shows.
+        EXPECT_TRUE(writer.IsUnnamed());
+        EXPECT_EQ(during, std::vector<std::string>{"a.torvelle"});
+    } else {
+        EXPECT_FALSE(writer.IsUnnamed());
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_TRUE(during[0].starts_with(".a.torvelle." + FormatFixed(getpid(), 0) + "."));
+        EXPECT_TRUE(during[0].ends_with(".tmp"));
+    }
+    EXPECT_EQ(ReadFile("a.torvelle"), "old");
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(ReadFile("a.torvelle"), "new");
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"a.torvelle"});
+    EXPECT_FALSE(writer.Write("more"));
+}
+
+TEST_P(WriterTest, CommitNewNeverReplacesAndMayTryAnotherName)
+{
+    WriteFile("taken", "theirs");
+    ASSERT_EQ(mkdir("dir", 0755), 0);
+    ASSERT_EQ(symlink("nowhere", "link"), 0);
+    AtomicFileWriter writer("taken", GetParam());
+    ASSERT_TRUE(writer.Write("mine"));
+    EXPECT_EQ(writer.CommitNew("taken"), CommitResult::NameTaken);
+    EXPECT_EQ(writer.CommitNew("dir"), CommitResult::NameTaken);
+    EXPECT_EQ(writer.CommitNew("link"), CommitResult::NameTaken);
+    EXPECT_FALSE(writer.Write("more"));
+    EXPECT_EQ(writer.CommitNew("free"), CommitResult::Done);
+    EXPECT_EQ(ReadFile("taken"), "theirs");
+    EXPECT_EQ(ReadFile("free"), "mine");
+    EXPECT_FALSE(fs::exists("nowhere"));
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"dir", "free", "link", "taken"}));
+    EXPECT_EQ(writer.CommitNew("again"), CommitResult::Failed);
+
+    // A name that cannot be made ends the writer and leaves nothing behind.
+    AtomicFileWriter lost("taken", GetParam());
+    ASSERT_TRUE(lost.Write("lost"));
+    EXPECT_EQ(lost.CommitNew("no/such/dir"), CommitResult::Failed);
+    EXPECT_EQ(lost.CommitNew("other"), CommitResult::Failed);
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"dir", "free", "link", "taken"}));
+}
+
+TEST_P(WriterTest, MakingAWriterRemovesOnlyItsTargetsTemporaryFilesOfEndedProcesses)
+{
+    // A process that has ended: its pid names no process until it is used again.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = FormatFixed(child, 0);
+    const std::string alive = FormatFixed(getpid(), 0);
+    const std::vector<std::string> kept = {
+        ".5.torvelle." + alive + ".0.tmp",    // its writer still runs
+        ".6.torvelle." + dead + ".0.tmp",     // another target
+        ".5.torvelle." + dead + ".x.tmp",     // not a name of ours
+        ".5.torvelle." + dead + ".1.tmp.old",
+        ".5.torvelle.0.1.tmp",                // no process has pid 0
+        "5.torvelle." + dead + ".1.tmp",
+    };
+    const std::vector<std::string> stale = {
+        ".5.torvelle." + dead + ".0.tmp",
+        ".5.torvelle." + dead + ".4294967295.tmp",
+    };
+    for (const std::vector<std::string>* names : {&kept, &stale}) {
+        for (const std::string& name : *names) {
+            WriteFile(name, "x");
+        }
+    }
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    WriteFile("sub/.5.torvelle." + dead + ".0.tmp", "x");
+    {
+        AtomicFileWriter writer("5.torvelle", GetParam());
+        EXPECT_TRUE(writer.IsOpen());
+    }
+    std::vector<std::string> expected = kept;
+    expected.push_back("sub");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DirectoryNames(), expected);
+    {
+        AtomicFileWriter writer("sub/5.torvelle", GetParam());
+        EXPECT_TRUE(writer.IsOpen());
+    }
+    EXPECT_TRUE(fs::is_empty("sub"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TempFiles, WriterTest,
+                         ::testing::Values(TempFile::UnnamedWherePossible, TempFile::Named),
+                         [](const ::testing::TestParamInfo<TempFile>& info) {
+                             return info.param == TempFile::Named ? "Named" : "Unnamed";
+                         });
+
+// A save that is killed, again and again, leaves no temporary file behind once the next save
+// has run, and the preset is always a whole one.
+TEST_F(TempDirTest, KilledSavesLeaveNoTemporaryFiles)
+{
+    SpinnerGrid grid;
+    grid.Resize(300, 300);
+    grid.Reset(0.5f, 0.1f);
+    const SettingsSnapshot snapshot = StartupSnapshot(&grid);
+    const std::string whole = FormatSettings(snapshot);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                (void)SaveSettingsFile("0", snapshot);
+            }
+        }
+        usleep(static_cast<useconds_t>(20000 + 7000 * round));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        if (fs::exists("0.torvelle")) {
+            ASSERT_EQ(ReadFile("0.torvelle"), whole) << "round " << round;
+        }
+    }
+    ASSERT_TRUE(SaveSettingsFile("0", StartupSnapshot(nullptr)));
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"0.torvelle"});
 }
 
 // --- Atomic replacement when something fails ---
-
-// Caps the size of files this process writes; writing past it fails with EFBIG because the
-// signal that would otherwise end the process is ignored.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 TEST_F(TempDirTest, FailedWriteLeavesTheOldPresetWholeAndNoTemporaryFile)
 {
@@ -583,11 +703,50 @@ TEST_F(TempDirTest, SlotNamesAreDecimalNumbers)
     EXPECT_EQ(SlotName(7), "7");
     EXPECT_EQ(SlotName(999), "999");
     WriteFile("12.torvelle", "");
-    EXPECT_TRUE(SlotExists(12));
-    EXPECT_FALSE(SlotExists(1));
+    EXPECT_TRUE(SlotStored(12));
+    EXPECT_FALSE(SlotStored(1));
     EXPECT_TRUE(DeleteSettingsFile("12"));
-    EXPECT_FALSE(SlotExists(12));
+    EXPECT_FALSE(SlotStored(12));
     EXPECT_FALSE(DeleteSettingsFile("12"));
+}
+
+TEST_F(TempDirTest, DeleteRemovesFilesButNeverADirectory)
+{
+    ASSERT_EQ(mkdir("5.torvelle", 0755), 0);
+    EXPECT_FALSE(DeleteSettingsFile("5"));
+    EXPECT_TRUE(fs::is_directory("5.torvelle"));
+    // A link goes, the file it names stays.
+    WriteFile("kept", "x");
+    ASSERT_EQ(symlink("kept", "6.torvelle"), 0);
+    EXPECT_TRUE(DeleteSettingsFile("6"));
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"5.torvelle", "kept"}));
+}
+
+struct SlotTextCase {
+    const char* text;
+    std::optional<std::string> name;
+};
+
+TEST(SlotText, NamesOnlySlotsOfTheCurrentDirectory)
+{
+    const SlotTextCase cases[] = {
+        {"0", "0"},
+        {"7", "7"},
+        {"999", "999"},
+        {"007", "7"},
+        {" +12abc", "12"},
+        {"3/../../outside", "3"},
+        {"../outside", "0"},  // no number: 0, as for "<" and ">"
+        {"", "0"},
+        {"ixnay!", "ixnay!"},  // the refusal text names its own preset
+        {"ixnay!/x", "0"},
+        {"1000", std::nullopt},
+        {"-1", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const SlotTextCase& c : cases) {
+        EXPECT_EQ(PresetNameFromText(c.text), c.name) << '"' << c.text << '"';
+    }
 }
 
 TEST_F(TempDirTest, NoPresetsAtAll)
@@ -627,10 +786,33 @@ TEST_F(TempDirTest, StoreNewFindsTheLowestGap)
         WriteFile(name, "");
     }
     EXPECT_EQ(FindFreeSlot(), 3);
-    // A directory of a slot's name is no stored preset.
-    ASSERT_EQ(mkdir("3.torvelle", 0755), 0);
-    EXPECT_EQ(FindFreeSlot(), 3);
-    EXPECT_EQ(FindNextSlot(2), 4);
+    EXPECT_EQ(FindFreeSlot(4), 5);
+    EXPECT_EQ(FindFreeSlot(-5), 3);
+    EXPECT_EQ(FindFreeSlot(1000), std::nullopt);
+}
+
+TEST_F(TempDirTest, AnythingOfASlotsNameTakesItThoughOnlyAReadableFileIsLoaded)
+{
+    // A directory, a link to nothing and a file its owner may not read.
+    ASSERT_EQ(mkdir("1.torvelle", 0755), 0);
+    ASSERT_EQ(symlink("nowhere", "2.torvelle"), 0);
+    WriteFile("3.torvelle", "W 3\n");
+    ASSERT_EQ(chmod("3.torvelle", 0), 0);
+    EXPECT_EQ(FindFreeSlot(), 4);
+    // Steps pass over the directory and the dangling link.
+    EXPECT_EQ(FindNextSlot(0), getuid() == 0 ? std::optional<int32_t>(3) : std::nullopt);
+
+    SettingsSnapshot snapshot;
+    const NewSlotStore store = StoreInNewSlot(snapshot);
+    EXPECT_EQ(store.slot, 4);
+    EXPECT_TRUE(store.stored);
+    EXPECT_EQ(ReadFile("4.torvelle"), FormatSettings(snapshot));
+    EXPECT_TRUE(fs::is_directory("1.torvelle"));
+    EXPECT_TRUE(fs::is_symlink("2.torvelle"));
+    struct stat info {};
+    ASSERT_EQ(stat("3.torvelle", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0u);
+    EXPECT_EQ(info.st_size, 4);
 }
 
 TEST_F(TempDirTest, AllSlotsFromOneTo999Stored)
@@ -639,8 +821,53 @@ TEST_F(TempDirTest, AllSlotsFromOneTo999Stored)
         WriteFile(SlotName(slot) + ".torvelle", "");
     }
     EXPECT_EQ(FindFreeSlot(), std::nullopt);
+    const NewSlotStore full = StoreInNewSlot(SettingsSnapshot{});
+    EXPECT_EQ(full.slot, std::nullopt);
+    EXPECT_FALSE(full.stored);
+    EXPECT_EQ(DirectoryNames().size(), 999u);
     ASSERT_TRUE(DeleteSettingsFile("999"));
     EXPECT_EQ(FindFreeSlot(), 999);
+}
+
+// Two programs storing new presets into one directory at the same time: every store gets a
+// slot of its own and no file is replaced.
+TEST_F(TempDirTest, ConcurrentStoresNeverReplaceEachOther)
+{
+    constexpr int kStores = 150;
+    std::vector<pid_t> children;
+    for (int32_t writer = 1; writer <= 2; ++writer) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SettingsSnapshot snapshot;
+            snapshot.resetMode = writer;
+            int stored = 0;
+            for (int i = 0; i < kStores; ++i) {
+                stored += StoreInNewSlot(snapshot).stored ? 1 : 0;
+            }
+            _exit(stored == kStores ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a store failed";
+    }
+    std::vector<std::string> expected;
+    int byWriter[3] = {0, 0, 0};
+    for (int32_t slot = 1; slot <= 2 * kStores; ++slot) {
+        expected.push_back(SlotName(slot) + ".torvelle");
+        RecordingTarget target;
+        ASSERT_TRUE(LoadSettingsFile(SlotName(slot), target)) << slot;
+        const std::vector<std::string> lines = target.Lines();
+        ASSERT_FALSE(lines.empty());
+        ++byWriter[lines.front() == "ResetMode 1" ? 1 : lines.front() == "ResetMode 2" ? 2 : 0];
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DirectoryNames(), expected);
+    EXPECT_EQ(byWriter[1], kStores);
+    EXPECT_EQ(byWriter[2], kStores);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 #include "panel/anchor_table.h"
 #include "panel/dialog_template.h"
 #include "ui/dialog.h"
+
+#include "file_size_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -999,6 +1002,52 @@ TEST(AnchorTable, IgnoresRegistrationsPastTheLast)
     EXPECT_EQ(controls[255]->GetRect(),
               (Rect{start.left + 7, start.top, start.right + 7, start.bottom}));
     EXPECT_EQ(controls[256]->GetRect(), start) << "the 257th control was moved";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files the program writes
+
+std::vector<std::string> NamesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ScriptTest, SlotTextNeverTakesAPresetOutOfTheCurrentDirectory)
+{
+    const RunResult r = Run("text IDC_SLOT ../outside\nclick IDC_STORE_OVER\n"
+                            "text IDC_SLOT 5/../../outside\nclick IDC_STORE_OVER\n"
+                            "text IDC_SLOT ../0\nclick IDC_DELETE_SLOT\nget text IDC_SLOT\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "text IDC_SLOT ixnay!\n");
+    EXPECT_EQ(NamesIn(m_dir), (std::vector<std::string>{"0.torvelle", "5.torvelle"}));
+    EXPECT_EQ(NamesIn(m_root),
+              (std::vector<std::string>{"run", "stderr.txt", "stdin.txt", "stdout.txt"}));
+}
+
+TEST_F(ScriptTest, PngThatCannotBeWrittenLeavesTheOldFileWhole)
+{
+    WriteWhole(m_dir / "frame.png", "an older picture");
+    RunResult full;
+    {
+        // The frame's PNG needs more than 2 KiB: the disk is full before it is written.
+        FileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.ok());
+        full = Run("frame\npng frame.png\n");
+    }
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.err, "line 2: png: cannot write \"frame.png\"\n");
+    EXPECT_EQ(ReadWhole(m_dir / "frame.png"), "an older picture");
+    EXPECT_EQ(NamesIn(m_dir), std::vector<std::string>{"frame.png"});
+
+    const RunResult written = Run("frame\npng frame.png\n");
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(Png("frame.png").size(), QSize(546, 572));
+    EXPECT_EQ(NamesIn(m_dir), std::vector<std::string>{"frame.png"});
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <QtCore/QByteArray>
 #include <QtGui/QImage>
 
-#include <fstream>
+#include <string_view>
+
+#include "presets/atomic_file.h"
 
 bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height)
 {
@@ -20,13 +22,9 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
     if (!image.save(&buffer, "PNG")) {
         return false;
     }
-    // The file itself is written by the standard library, so that the path is taken byte for
-    // byte as the script gave it, whatever its encoding.
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        return false;
-    }
-    file.write(encoded.constData(), encoded.size());
-    file.close();
-    return !file.fail();
+    // Written as a preset is, so that a failure (a full disk) leaves any old file whole. The
+    // path is taken byte for byte as the script gave it, whatever its encoding.
+    AtomicFileWriter file(path);
+    return file.Write(std::string_view(encoded.constData(), static_cast<size_t>(encoded.size()))) &&
+           file.Commit();
 }
