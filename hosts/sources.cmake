@@ -3,9 +3,10 @@ add_library(torvelle_script_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/script/script_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/script_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/script_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script/script_get.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/png_file.cpp)
-# PNG files go through the presets' atomic writer.
-target_link_libraries(torvelle_script_host PUBLIC torvelle_app torvelle_presets Qt6::Gui)
+target_link_libraries(torvelle_script_host PUBLIC torvelle_app Qt6::Gui)
+torvelle_layer(torvelle_script_host hosts)
 
 # The desktop host: Qt 6 Widgets.
 add_library(torvelle_qt_host STATIC
@@ -15,6 +16,7 @@ add_library(torvelle_qt_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/qt/panel_widgets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt/about_box.cpp)
 target_link_libraries(torvelle_qt_host PUBLIC torvelle_app Qt6::Widgets)
+torvelle_layer(torvelle_qt_host hosts)
 set_target_properties(torvelle_qt_host PROPERTIES AUTOMOC ON)
 # The window icon, compiled in.
 qt_add_resources(torvelle_qt_host torvelle_icons
@@ -25,6 +27,7 @@ qt_add_resources(torvelle_qt_host torvelle_icons
 add_executable(torvelle ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_compile_definitions(torvelle PRIVATE TORVELLE_VERSION="${PROJECT_VERSION}")
 target_link_libraries(torvelle PRIVATE torvelle_script_host torvelle_qt_host)
+torvelle_layer(torvelle hosts)
 
 include(GNUInstallDirs)
 install(TARGETS torvelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -6,6 +6,7 @@ add_library(torvelle_panel STATIC
   ${CMAKE_CURRENT_LIST_DIR}/help_page.cpp)
 target_link_libraries(torvelle_panel PUBLIC torvelle_field torvelle_ui torvelle_res torvelle_render
   torvelle_presets)
+torvelle_layer(torvelle_panel panel)
 # The help button falls back on the page that `cmake --install` puts into the documentation
 # directory.
 include(GNUInstallDirs)

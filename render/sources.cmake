@@ -3,3 +3,4 @@ add_library(torvelle_render STATIC
   ${CMAKE_CURRENT_LIST_DIR}/line_raster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/canvas_renderer.cpp)
 target_link_libraries(torvelle_render PUBLIC torvelle_field)
+torvelle_layer(torvelle_render render)

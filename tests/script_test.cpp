@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "panel/anchor_table.h"
-#include "panel/dialog_template.h"
+#include "res/dialog_template.h"
 #include "ui/dialog.h"
 
 #include "file_size_limit.h"

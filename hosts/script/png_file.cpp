@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "presets/atomic_file.h"
+#include "app/file_output.h"
 
 bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height)
 {
@@ -24,7 +24,6 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
     }
     // Written as a preset is, so that a failure (a full disk) leaves any old file whole. The
     // path is taken byte for byte as the script gave it, whatever its encoding.
-    AtomicFileWriter file(path);
-    return file.Write(std::string_view(encoded.constData(), static_cast<size_t>(encoded.size()))) &&
-           file.Commit();
+    return ReplaceFile(path, std::string_view(encoded.constData(),
+                                              static_cast<size_t>(encoded.size())));
 }

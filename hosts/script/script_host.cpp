@@ -108,7 +108,7 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors)
     ScriptHost host(output);
     CTorvelleApp app;
     app.InitInstance(&host);
-    ScriptRunner runner(app, output);
+    ScriptRunner runner(app, host, output);
     ScriptReader reader(input);
 
     std::string line;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <streambuf>
@@ -52,8 +53,18 @@ class ScriptHost final : public Host {
 public:
     explicit ScriptHost(std::ostream& output) : m_output(output) {}
 
-    // Frames are not kept: a script writes the canvas from the main window's back buffer.
-    void ShowFrame(const uint32_t* /*pixels*/, int /*width*/, int /*height*/) override {}
+    // The last frame shown, for `png`: the pixels stay the program's and are valid until the
+    // next frame; a frame that is gone leaves none.
+    struct Frame {
+        const uint32_t* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    void ShowFrame(const uint32_t* pixels, int width, int height) override
+    {
+        m_frame = Frame{pixels, width, height};
+    }
+    const Frame& LastFrame() const { return m_frame; }
     void ControlChanged(const Control& /*control*/) override {}
     void ShowMessageBox(std::string_view caption, std::string_view text) override;
     void RunAboutBox() override;
@@ -68,4 +79,5 @@ public:
 private:
     std::ostream& m_output;
     std::optional<int> m_quitCode;
+    Frame m_frame;
 };

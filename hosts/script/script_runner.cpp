@@ -5,119 +5,13 @@
 #include <ostream>
 
 #include "app/torvelle_app.h"
-#include "field/number_text.h"
-#include "field/spin_params.h"
 #include "hosts/script/png_file.h"
-#include "panel/dialog_template.h"
-#include "panel/main_dlg.h"
+#include "hosts/script/script_host.h"
+#include "hosts/script/script_words.h"
+#include "res/dialog_template.h"
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A word of the script inside an error message, cut short when it is long.
-std::string Quoted(std::string_view word)
-{
-    constexpr size_t kShown = 40;
-    std::string text = "\"";
-    text.append(word.substr(0, kShown));
-    if (word.size() > kShown) {
-        text.append("...");
-    }
-    text.push_back('"');
-    return text;
-}
-
-std::string FlagText(bool value) { return value ? "1" : "0"; }
-
-// The values that `get` prints by a single name.
-struct NamedValue {
-    const char* name;
-    std::string (*read)(const CTorvelleDlg& dlg);
-};
-
-const NamedValue kNamedValues[] = {
-    {"RotCenX", [](const CTorvelleDlg&) { return FormatShortest(SpinParams.RotCenX); }},
-    {"RotCenY", [](const CTorvelleDlg&) { return FormatShortest(SpinParams.RotCenY); }},
-    {"Len", [](const CTorvelleDlg&) { return FormatShortest(SpinParams.Len); }},
-    {"RotRad", [](const CTorvelleDlg&) { return FormatShortest(SpinParams.RotRad); }},
-    {"RotOff", [](const CTorvelleDlg&) { return FormatShortest(SpinParams.RotOff); }},
-    {"RotFac", [](const CTorvelleDlg&) { return FormatShortest(SpinParams.RotFac); }},
-    {"ResetMode", [](const CTorvelleDlg&) { return std::to_string(SpinParams.ResetMode); }},
-    {"DrawDot", [](const CTorvelleDlg&) { return FlagText(SpinParams.DrawDot != 0); }},
-    {"DrawDash", [](const CTorvelleDlg&) { return FlagText(SpinParams.DrawDash != 0); }},
-    {"DrawTail", [](const CTorvelleDlg&) { return FlagText(SpinParams.DrawTail != 0); }},
-    {"DrawCross", [](const CTorvelleDlg&) { return FlagText(SpinParams.DrawCross != 0); }},
-    {"m_speed", [](const CTorvelleDlg& d) { return FormatShortest(d.m_speed); }},
-    {"m_pausedSpeed", [](const CTorvelleDlg& d) { return FormatShortest(d.m_pausedSpeed); }},
-    {"m_reversePeriod", [](const CTorvelleDlg& d) { return std::to_string(d.m_reversePeriod); }},
-    {"m_reverseCountdown",
-     [](const CTorvelleDlg& d) { return std::to_string(d.m_reverseCountdown); }},
-    {"m_recenterPeriod",
-     [](const CTorvelleDlg& d) { return std::to_string(d.m_recenterPeriod); }},
-    {"m_recenterCountdown",
-     [](const CTorvelleDlg& d) { return std::to_string(d.m_recenterCountdown); }},
-    {"m_storePhase", [](const CTorvelleDlg& d) { return FlagText(d.m_storePhase); }},
-    {"m_mouseX", [](const CTorvelleDlg& d) { return FormatShortest(d.m_mouseX); }},
-    {"m_mouseY", [](const CTorvelleDlg& d) { return FormatShortest(d.m_mouseY); }},
-    {"m_rebuildBuffer", [](const CTorvelleDlg& d) { return FlagText(d.m_rebuildBuffer); }},
-    {"m_lastWidth", [](const CTorvelleDlg& d) { return std::to_string(d.m_lastWidth); }},
-    {"m_lastHeight", [](const CTorvelleDlg& d) { return std::to_string(d.m_lastHeight); }},
-    {"across", [](const CTorvelleDlg& d) { return std::to_string(d.m_grid.across); }},
-    {"down", [](const CTorvelleDlg& d) { return std::to_string(d.m_grid.down); }},
-    {"frames", [](const CTorvelleDlg& d) { return std::to_string(d.FrameCount()); }},
-};
-
-const char* ToolTipText(int id)
-{
-    for (const ToolTipEntry& tip : kToolTips) {
-        if (tip.id == id) {
-            return tip.text;
-        }
-    }
-    return "";
-}
-
-}  // namespace
-
-// The words of one line. Words are separated by blanks (spaces and tabs); the commands that
-// take free text take the rest of the line after the one blank behind their last word.
-class ScriptRunner::Words {
-public:
-    explicit Words(std::string_view line) : m_line(line) {}
-
-    // The next word, or an empty view at the end of the line.
-    std::string_view Next()
-    {
-        while (m_pos < m_line.size() && IsBlank(m_line[m_pos])) {
-            ++m_pos;
-        }
-        const size_t start = m_pos;
-        while (m_pos < m_line.size() && !IsBlank(m_line[m_pos])) {
-            ++m_pos;
-        }
-        return m_line.substr(start, m_pos - start);
-    }
-
-    // Everything after the one blank that follows the last word read, as it is; empty when
-    // the line ends right after that word.
-    std::string_view Rest()
-    {
-        if (m_pos < m_line.size()) {
-            ++m_pos;
-        }
-        const std::string_view rest = m_line.substr(m_pos);
-        m_pos = m_line.size();
-        return rest;
-    }
-
-private:
-    std::string_view m_line;
-    size_t m_pos = 0;
-};
-
-ScriptRunner::ScriptRunner(CTorvelleApp& app, std::ostream& output)
-    : m_app(app), m_dlg(*app.MainDialog()), m_output(output)
+ScriptRunner::ScriptRunner(CTorvelleApp& app, const ScriptHost& host, std::ostream& output)
+    : m_app(app), m_window(app.Window()), m_host(host), m_output(output)
 {
 }
 
@@ -174,7 +68,7 @@ Control* ScriptRunner::NextControl(Words& words)
     if (ec != std::errc() || end != word.data() + word.size()) {
         id = ControlIdByName(std::string(word).c_str());
     }
-    Control* control = id > 0 ? m_dlg.GetDlgItem(id) : nullptr;
+    Control* control = id > 0 ? m_window.GetDlgItem(id) : nullptr;
     if (control == nullptr) {
         Fail("unknown control " + Quoted(word));
     }
@@ -302,7 +196,7 @@ bool ScriptRunner::Mouse(Words& words)
     if (!NoMoreWords(words)) {
         return false;
     }
-    m_dlg.OnMouse(keyFlags, static_cast<int>(x), static_cast<int>(y));
+    m_window.Pointer(keyFlags, static_cast<int>(x), static_cast<int>(y));
     return true;
 }
 
@@ -316,11 +210,7 @@ bool ScriptRunner::Key(Words& words)
     if (!NoMoreWords(words)) {
         return false;
     }
-    if (key == "enter") {
-        m_dlg.OnOK();
-    } else {
-        m_dlg.OnCancel();
-    }
+    m_window.Key(key == "enter" ? WindowKey::Enter : WindowKey::Escape);
     return true;
 }
 
@@ -330,7 +220,7 @@ bool ScriptRunner::Sys(Words& words)
     if (!NextInteger(words, "N", 0, UINT32_MAX, id) || !NoMoreWords(words)) {
         return false;
     }
-    m_dlg.OnSysCommand(static_cast<unsigned int>(id));
+    m_window.SystemCommand(static_cast<unsigned int>(id));
     return true;
 }
 
@@ -350,8 +240,8 @@ bool ScriptRunner::SetMinimized(Words& words, bool minimized)
         return false;
     }
     // The window keeps its size here; the size change that follows is by zero.
-    m_dlg.OnSize(minimized ? SizeType::Minimized : SizeType::Restored, m_dlg.WindowWidth(),
-                 m_dlg.WindowHeight());
+    m_window.Size(minimized ? SizeType::Minimized : SizeType::Restored,
+                  m_app.State().WindowWidth(), m_app.State().WindowHeight());
     return true;
 }
 
@@ -363,7 +253,7 @@ bool ScriptRunner::Resize(Words& words)
         !NextInteger(words, "H", 1, kMaxWindowSize, height) || !NoMoreWords(words)) {
         return false;
     }
-    m_dlg.OnSize(m_dlg.IsIconic() ? SizeType::Minimized : SizeType::Restored,
+    m_window.Size(m_app.State().IsMinimized() ? SizeType::Minimized : SizeType::Restored,
                  static_cast<int>(width), static_cast<int>(height));
     return true;
 }
@@ -391,74 +281,12 @@ bool ScriptRunner::Png(Words& words)
     if (path.empty()) {
         return Fail("missing PATH");
     }
-    const PixelBitmap* frame = m_dlg.BackBuffer();
-    if (frame == nullptr || !frame->IsCreated()) {
+    const ScriptHost::Frame& frame = m_host.LastFrame();
+    if (frame.pixels == nullptr) {
         return Fail("no frame to write: none drawn yet, or the canvas has no area");
     }
-    if (!WritePngFile(std::string(path), frame->Pixels(), frame->Width(), frame->Height())) {
+    if (!WritePngFile(std::string(path), frame.pixels, frame.width, frame.height)) {
         return Fail("cannot write " + Quoted(path));
     }
-    return true;
-}
-
-bool ScriptRunner::Get(Words& words)
-{
-    const std::string_view name = words.Next();
-    if (name.empty()) {
-        return Fail("missing NAME");
-    }
-    std::string value;
-    std::string shownName(name);
-    if (name == "text" || name == "check" || name == "rect" || name == "tooltip") {
-        Words lookAhead = words;
-        const std::string_view controlWord = lookAhead.Next();
-        const Control* control = NextControl(words);
-        if (control == nullptr || !NoMoreWords(words)) {
-            return false;
-        }
-        shownName += ' ';
-        shownName += controlWord;
-        if (name == "text") {
-            value = control->GetText();
-        } else if (name == "check") {
-            value = std::to_string(control->GetCheck());
-        } else if (name == "rect") {
-            const Rect& r = control->GetRect();
-            value = std::to_string(r.left) + ' ' + std::to_string(r.top) + ' ' +
-                    std::to_string(r.right) + ' ' + std::to_string(r.bottom);
-        } else {
-            value = ToolTipText(control->Id());
-        }
-    } else if (name == "cell") {
-        const int64_t cells = m_dlg.m_grid.CellCount();
-        if (cells == 0) {
-            return Fail("the grid has no cells");
-        }
-        const std::string_view indexWord = words.Next();
-        long long index = 0;
-        if (!ParseInteger(indexWord, "K", 0, cells - 1, index) || !NoMoreWords(words)) {
-            return false;
-        }
-        const Spinner& cell = m_dlg.m_grid.cells[static_cast<size_t>(index)];
-        shownName += ' ';
-        shownName += indexWord;
-        value = FormatShortest(cell.velX) + ' ' + FormatShortest(cell.velY) + ' ' +
-                std::to_string(cell.col) + ' ' + std::to_string(cell.row);
-    } else {
-        const NamedValue* found = nullptr;
-        for (const NamedValue& named : kNamedValues) {
-            if (name == named.name) {
-                found = &named;
-            }
-        }
-        if (found == nullptr) {
-            return Fail("unknown name " + Quoted(name));
-        }
-        if (!NoMoreWords(words)) {
-            return false;
-        }
-        value = found->read(m_dlg);
-    }
-    m_output << shownName << ' ' << value << '\n';
     return true;
 }

@@ -5,8 +5,9 @@
 #include <string_view>
 
 class CTorvelleApp;
-class CTorvelleDlg;
 class Control;
+class ScriptHost;
+class WindowInput;
 
 // Carries out the commands of a script, one line at a time, on a started application.
 class ScriptRunner {
@@ -17,7 +18,8 @@ public:
     static constexpr long long kMaxPointer = 1000000;
     static constexpr long long kMaxFrames = 10000000;
 
-    ScriptRunner(CTorvelleApp& app, std::ostream& output);
+    // Frames to write come from `host`, the display the application was started with.
+    ScriptRunner(CTorvelleApp& app, const ScriptHost& host, std::ostream& output);
 
     // Runs one line of the script. Blank lines and comments do nothing. Returns false on a
     // script error, with the reason in `error`; the line has then changed nothing.
@@ -52,7 +54,8 @@ private:
     bool Fail(std::string reason);
 
     CTorvelleApp& m_app;
-    CTorvelleDlg& m_dlg;
+    WindowInput& m_window;
+    const ScriptHost& m_host;
     std::ostream& m_output;
     std::string_view m_command;
     std::string m_error;

@@ -1,0 +1,4 @@
+#pragma once
+
+// Reaches up into the panel: the layer check must refuse this.
+#include "panel/main_dlg.h"

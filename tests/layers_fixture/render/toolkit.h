@@ -1,0 +1,4 @@
+#pragma once
+
+#include <QImage>
+#include "field/spinner_grid.h"
