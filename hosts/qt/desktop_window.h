@@ -1,5 +1,25 @@
 #pragma once
 
+// The desktop host: Torvelle in a Qt 6 Widgets window.
+//
+// Drives the program through WindowInput:
+//  - Paint: the pump, a single-shot timer that paints, pauses kIdlePauseMs and paints again;
+//    stopped while a modal box or menu is up.
+//  - Size: every resize, and minimize and restore (window state changes).
+//  - Pointer: left-button presses and moves (with or without the button) over the canvas.
+//  - PixelScale: the window's device pixel ratio, before every paint.
+//  - Key: Enter and Esc; SystemCommand: the About entry of the context menu; Close.
+// Implements Host:
+//  - ShowFrame: the frame is wrapped without a copy and drawn in one call, pixel for pixel.
+//  - ControlChanged: the control's widget takes its text, check state and rectangle.
+//  - ShowMessageBox, RunAboutBox: modal Qt dialogs. OpenFile: the desktop's viewer.
+//  - InvalidateAll: a repaint of the window. Quit: leaves the event loop with the code.
+// Does not implement:
+//  - FIXME: the window manager's own window menu cannot be extended from Qt, so the About
+//    entry is in the window's context menu instead.
+//  - Buttons other than the left one, the mouse wheel and keys other than Enter and Esc are
+//    not passed on; the program has no use for them.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,20 @@
 #pragma once
 
+// The script host: Torvelle without a display, driven by a script of panel actions.
+//
+// Drives the program through WindowInput, one script command each:
+//  - Paint: `frame [N]`, N paints back to back without the pump's pause.
+//  - Size: `resize W H`, `minimize`, `restore`; Pointer: `mouse down|move X Y [l]`.
+//  - Key: `key enter|esc`; SystemCommand: `sys N`. The user's actions on controls: `text`,
+//    `type`, `click`, `check`. State is read through StateView (`get`).
+// Implements Host:
+//  - ShowFrame: the last frame is kept for `png`.
+//  - ShowMessageBox, RunAboutBox, OpenFile, Quit: one printed line each; boxes close at once.
+//  - ControlChanged, InvalidateAll: nothing, there is no screen.
+// Does not implement:
+//  - PixelScale: a scripted run draws at a scale of 1.
+//  - Close: a script ends the program with `key esc` or at its end.
+
 #include <array>
 #include <cstdint>
 #include <iosfwd>
