@@ -30,13 +30,42 @@ target_link_libraries(torvelle PRIVATE torvelle_script_host torvelle_qt_host)
 torvelle_layer(torvelle hosts)
 
 include(GNUInstallDirs)
+# The id under which desktops know the program: the desktop entry and the AppStream metainfo
+# are named after it, and the window says it is that entry's (setDesktopFileName).
+set(TORVELLE_APP_ID org.torvelle.Torvelle)
+target_compile_definitions(torvelle_qt_host PRIVATE TORVELLE_APP_ID="${TORVELLE_APP_ID}")
+
+# The manual page, made from the program's own --help and --version.
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/torvelle.1
+    COMMAND ${HELP2MAN} --no-info --section=1 --source=Torvelle
+            "--name=a grid of sticks spinning about their cells"
+            --output=${CMAKE_BINARY_DIR}/torvelle.1 $<TARGET_FILE:torvelle>
+    DEPENDS torvelle
+    COMMENT "Manual page torvelle(1)")
+  add_custom_target(torvelle_man ALL DEPENDS ${CMAKE_BINARY_DIR}/torvelle.1)
+  install(FILES ${CMAKE_BINARY_DIR}/torvelle.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: no manual page (make deps installs it)")
+endif()
+
 install(TARGETS torvelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/res/torvelle.desktop
+install(FILES ${PROJECT_SOURCE_DIR}/res/${TORVELLE_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/res/${TORVELLE_APP_ID}.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/res/torvelle_32.xpm
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME torvelle.xpm)
 install(FILES ${PROJECT_SOURCE_DIR}/res/torvelle_16.xpm
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps RENAME torvelle.xpm)
+# Larger icons, drawn from res/icons/torvelle.svg (rsvg-convert -w N -h N).
+foreach(size 48 64 128)
+  install(FILES ${PROJECT_SOURCE_DIR}/res/icons/torvelle_${size}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME torvelle.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/res/icons/torvelle.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 # The help page; the help button looks for docs/torvelle.html below the current directory first,
 # then for this installed copy.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/torvelle.html

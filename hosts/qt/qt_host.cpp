@@ -64,6 +64,8 @@ int RunDesktop(int argc, char** argv)
     }
     g_defaultHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication app(argc, argv);
+    // The desktop entry this window belongs to, for task bars and docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TORVELLE_APP_ID));
     qInstallMessageHandler(g_defaultHandler);
     for (const auto& [type, text] : g_heldMessages) {
         g_defaultHandler(type, QMessageLogContext(), text);
