@@ -1,6 +1,7 @@
 #include "app/torvelle_app.h"
 
 #include "panel/main_dlg.h"
+#include "presets/preset_slots.h"
 #include "res/dialog_template.h"
 
 CAboutDlg::CAboutDlg() : Dialog(kAboutTemplate) { CreateControls(); }
@@ -25,3 +26,14 @@ bool CTorvelleApp::OnIdle(long /*idleCount*/)
 }
 
 WindowInput& CTorvelleApp::Window() const { return *m_pMainDlg; }
+
+bool CTorvelleApp::LoadPreset(int slot)
+{
+    if (!m_pMainDlg || slot < kFirstSlot || slot > kLastSlot || !SlotStored(slot)) {
+        return false;
+    }
+    const std::string name = SlotName(slot);
+    m_pMainDlg->LoadSettings(name);
+    m_pMainDlg->m_editSlot->SetText(name);
+    return true;
+}

@@ -38,6 +38,10 @@ public:
     // handles any input, and calls again. Always true: keep calling.
     bool OnIdle(long idleCount);
 
+    // Loads preset `slot` as the < and > buttons do, and shows its number in the slot box.
+    // False, and nothing changes, when the slot holds no readable preset.
+    bool LoadPreset(int slot);
+
     // The main window as a window system sees it, and its state; both after InitInstance.
     WindowInput& Window() const;
     const StateView& State() const { return *m_state; }

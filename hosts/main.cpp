@@ -2,21 +2,17 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "hosts/common/command_line.h"
 #include "hosts/qt/qt_host.h"
 #include "hosts/script/script_host.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: torvelle [--script FILE]\n"
-    "  (no arguments)  open the window\n"
-    "  --script FILE   run the panel actions of FILE without a window (- for standard input)\n"
-    "  --help          show this help\n"
-    "  --version       show the version\n";
 
 // A standard descriptor that is closed at start is held on /dev/null, opened the other way
 // round so that using it fails as it would on the closed one. Otherwise the next file the
@@ -51,37 +47,36 @@ int main(int argc, char** argv)
 {
     const bool inputClosed = ::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF;
     HoldClosedStandardDescriptors();
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        return PrintAndExit(kUsage);
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        return PrintAndExit("torvelle " TORVELLE_VERSION "\n");
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--script") == 0) {
-        if (argc != 3) {
-            std::cerr << "torvelle: --script needs one FILE (or - for standard input)\n";
-            return kExitScriptError;
-        }
-        DescriptorOutput buffer(STDOUT_FILENO);
-        std::ostream output(&buffer);
-        if (std::strcmp(argv[2], "-") == 0) {
-            // A closed standard input would read as an empty script.
-            if (inputClosed) {
-                std::cerr << "torvelle: cannot read the script: standard input is closed\n";
-                return kExitScriptError;
-            }
-            return RunScript(std::cin, output, std::cerr);
-        }
-        std::ifstream file(argv[2], std::ios::binary);
-        if (!file) {
-            std::cerr << "torvelle: cannot open script " << argv[2] << '\n';
-            return kExitScriptError;
-        }
-        return RunScript(file, output, std::cerr);
-    }
-    if (argc >= 2) {
-        std::cerr << "torvelle: unknown argument " << argv[1] << "\n" << kUsage;
+    std::string error;
+    const std::optional<CommandLine> line = ParseCommandLine(argc, argv, error);
+    if (!line) {
+        std::cerr << "torvelle: " << error << " (see torvelle --help)\n";
         return kExitScriptError;
     }
-    return RunDesktop(argc, argv);
+    switch (line->mode) {
+    case CommandLine::Mode::Help:
+        return PrintAndExit(HelpText());
+    case CommandLine::Mode::Version:
+        return PrintAndExit("torvelle " TORVELLE_VERSION "\n");
+    case CommandLine::Mode::Window:
+        return RunDesktop(argc, argv, *line);
+    case CommandLine::Mode::Script:
+        break;
+    }
+    DescriptorOutput buffer(STDOUT_FILENO);
+    std::ostream output(&buffer);
+    if (line->scriptPath == "-") {
+        // A closed standard input would read as an empty script.
+        if (inputClosed) {
+            std::cerr << "torvelle: cannot read the script: standard input is closed\n";
+            return kExitScriptError;
+        }
+        return RunScript(std::cin, output, std::cerr, line->preset);
+    }
+    std::ifstream file(line->scriptPath, std::ios::binary);
+    if (!file) {
+        std::cerr << "torvelle: cannot open script " << line->scriptPath << '\n';
+        return kExitScriptError;
+    }
+    return RunScript(file, output, std::cerr, line->preset);
 }

@@ -1,11 +1,18 @@
+# What both hosts share: the command line, PNG files, the frame-rate meter.
+add_library(torvelle_host_common STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/common/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/png_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/frame_rate.cpp)
+target_link_libraries(torvelle_host_common PUBLIC torvelle_app Qt6::Gui)
+torvelle_layer(torvelle_host_common hosts)
+
 # The script host: no display. It may use QtGui's QImage to write PNG files, nothing else of Qt.
 add_library(torvelle_script_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/script/script_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/script_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/script_runner.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/script/script_get.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/script/png_file.cpp)
-target_link_libraries(torvelle_script_host PUBLIC torvelle_app Qt6::Gui)
+  ${CMAKE_CURRENT_LIST_DIR}/script/script_get.cpp)
+target_link_libraries(torvelle_script_host PUBLIC torvelle_host_common)
 torvelle_layer(torvelle_script_host hosts)
 
 # The desktop host: Qt 6 Widgets.
@@ -15,7 +22,7 @@ add_library(torvelle_qt_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/qt/canvas_widget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt/panel_widgets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt/about_box.cpp)
-target_link_libraries(torvelle_qt_host PUBLIC torvelle_app Qt6::Widgets)
+target_link_libraries(torvelle_qt_host PUBLIC torvelle_host_common Qt6::Widgets)
 torvelle_layer(torvelle_qt_host hosts)
 set_target_properties(torvelle_qt_host PROPERTIES AUTOMOC ON)
 # The window icon, compiled in.

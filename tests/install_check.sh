@@ -20,7 +20,7 @@ for size in 48 64 128; do
     { echo "icon ${size}x${size} is not a $size x $size PNG"; exit 1; }
 done
 grep -q '^\.TH TORVELLE "1"' "$share/man/man1/torvelle.1" || { echo "man page without its title"; exit 1; }
-grep -q -- '--script' "$share/man/man1/torvelle.1" || { echo "man page without the options"; exit 1; }
+grep -q 'script.*FILE' "$share/man/man1/torvelle.1" || { echo "man page without the options"; exit 1; }
 desktop-file-validate "$share/applications/org.torvelle.Torvelle.desktop"
 appstreamcli validate --no-net "$share/metainfo/org.torvelle.Torvelle.metainfo.xml" >/dev/null
 echo "installed tree is complete"

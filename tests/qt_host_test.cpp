@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -126,6 +130,11 @@ private slots:
     void canvasStaysSharpAtAScaleFactor();
     void windowFitsTheScreen();
     void presetRoundTripUnderTheEnvironmentLocale();
+    void fullScreenWithF11AndEsc();
+    void frameRateReadoutStaysOutOfTheFrame();
+    void savedFrameIsTheScriptsPng();
+    void saveFrameAsOffersATimestampedName();
+    void failedSaveSaysSoAndKeepsTheOldFile();
 
 private:
     // A fresh process state, the window started in an empty directory and shown.
@@ -546,16 +555,23 @@ void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
     QTRY_VERIFY(Dlg().FrameCount() > 3);
 
     QString menuText;
+    QStringList entries;
     QString caption;
     QStringList texts;
     bool pumpStopped = false;
     int64_t framesWhileOpen = -1;
     WhenModalUp([&](QWidget* popup) {
         auto* menu = qobject_cast<QMenu*>(popup);
-        if (!menu || menu->actions().size() != 1) {
+        if (!menu || menu->actions().isEmpty()) {
             return;
         }
         menuText = menu->actions().front()->text();
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                entries.append(action->text() + QLatin1Char('|') +
+                               action->shortcut().toString(QKeySequence::PortableText));
+            }
+        }
         WhenModalUp([&](QWidget* modal) {
             auto* box = qobject_cast<QDialog*>(modal);
             if (!box) {
@@ -593,6 +609,10 @@ void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
     QApplication::sendEvent(canvas, &rightClick);
 
     QCOMPARE(menuText, QStringLiteral("&About Torvelle !"));
+    QCOMPARE(entries, QStringList({QStringLiteral("&About Torvelle !|"),
+                                   QStringLiteral("Full Screen|F11"),
+                                   QStringLiteral("Frame Rate|"),
+                                   QStringLiteral("Save Frame As...|Ctrl+S")}));
     QCOMPARE(caption, QStringLiteral("Torvelle"));
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].contains(QStringLiteral("a bunch of sticks spinning in circles")));
@@ -814,6 +834,126 @@ void QtHostTest::presetRoundTripUnderTheEnvironmentLocale()
     for (int i = 0; i < 121; ++i) {
         QCOMPARE(Dlg().m_grid.cells[i].velX, std::round(stored[i].first * 100.0f) / 100.0f);
     }
+}
+
+void QtHostTest::fullScreenWithF11AndEsc()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const QSize normal = m_window->size();
+    // F11 works with the focus in an edit box, as anywhere in the window.
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_F11);
+    QTRY_VERIFY(m_window->isFullScreen());
+    const QSize screen = m_window->screen()->geometry().size();
+    QTRY_COMPARE(m_window->size(), screen);
+    // The panel keeps to the right edge and the canvas fills the rest.
+    QTRY_COMPARE(m_window->Canvas()->size(),
+                 QSize(546 + screen.width() - 608, 572 + screen.height() - 582));
+    const QRect help = m_window->ControlWidget(IDC_HELP_BUTTON)->geometry();
+    QCOMPARE(screen.width() - (help.x() + help.width()),
+             normal.width() - (Dlg().GetDlgItem(IDC_HELP_BUTTON)->GetRect().right -
+                               (screen.width() - normal.width())));
+
+    // Esc leaves full screen; in a window it ends the program.
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_Escape);
+    QTRY_VERIFY(!m_window->isFullScreen());
+    QVERIFY(!m_window->QuitCode().has_value());
+    QTRY_COMPARE(m_window->size(), normal);
+    QTRY_COMPARE(m_window->Canvas()->size(), QSize(546, 572));
+    const int exitCode = ExecAfter(
+        [this] { QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_Escape); }, 2000);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(m_window->QuitCode(), std::optional<int>(0));
+}
+
+void QtHostTest::frameRateReadoutStaysOutOfTheFrame()
+{
+    m_window->FrameRateAction()->trigger();
+    QVERIFY(m_window->IsFrameRateShown());
+    m_window->StartPump();
+    // After a second the readout holds the figures.
+    const QRegularExpression figures(QStringLiteral("^fps \\d+\\.\\d frame \\d+\\.\\d\\d ms$"));
+    QTRY_VERIFY_WITH_TIMEOUT(figures.match(m_window->Canvas()->Readout()).hasMatch(), 5000);
+    m_window->StopPump();
+
+    // On screen the corner shows the readout; the frame itself has none of it.
+    const QImage shown = CanvasOnScreen();
+    const QImage& frame = m_window->Canvas()->Frame();
+    int differ = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            differ += (shown.pixel(x, y) & 0xFFFFFF) != (frame.pixel(x, y) & 0xFFFFFF);
+        }
+    }
+    QVERIFY(differ > 20);
+    QVERIFY(m_window->SaveFrameTo(QStringLiteral("with-readout.png")));
+    QCOMPARE(QImage(QStringLiteral("with-readout.png")).convertToFormat(QImage::Format_RGB32),
+             frame.convertToFormat(QImage::Format_RGB32));
+
+    m_window->FrameRateAction()->trigger();
+    QVERIFY(!m_window->IsFrameRateShown());
+    QCOMPARE(m_window->Canvas()->Readout(), QString());
+}
+
+void QtHostTest::savedFrameIsTheScriptsPng()
+{
+    // The first frame of the start-up field, byte for byte the PNG the script writes for it.
+    m_window->PumpTick();
+    QVERIFY(m_window->SaveFrameTo(QStringLiteral("first.png")));
+    QFile saved(QStringLiteral("first.png"));
+    QFile script(QStringLiteral(TORVELLE_GOLDEN_DIR "/startup_frame_1.png"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), script.readAll());
+}
+
+void QtHostTest::saveFrameAsOffersATimestampedName()
+{
+    QCOMPARE(DesktopWindow::DefaultFrameFileName(
+                 QDateTime(QDate(2026, 12, 16), QTime(3, 4, 5))),
+             QStringLiteral("torvelle-20261216-030405.png"));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->PumpTick();
+    QString offered;
+    bool pumpStopped = false;
+    WhenModalUp([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            return;
+        }
+        offered = dialog->selectedFiles().value(0);
+        pumpStopped = !m_window->IsPumpRunning();
+        dialog->reject();
+    });
+    m_window->StartPump();
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY2(QRegularExpression(QStringLiteral("/torvelle-\\d{8}-\\d{6}\\.png$")).match(offered).hasMatch(),
+             qPrintable(offered));
+    QCOMPARE(QFileInfo(offered).absolutePath(), QDir::current().absolutePath());
+    QVERIFY(pumpStopped);
+    QVERIFY(m_window->IsPumpRunning());
+    // Cancelled: nothing is written.
+    QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void QtHostTest::failedSaveSaysSoAndKeepsTheOldFile()
+{
+    m_window->PumpTick();
+    // A directory of the chosen name cannot be replaced by a picture.
+    QVERIFY(QDir::current().mkdir(QStringLiteral("taken.png")));
+    QString notice;
+    WhenModalUp([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            notice = box->text();
+            box->accept();
+        }
+    });
+    QVERIFY(!m_window->SaveFrameTo(QStringLiteral("taken.png")));
+    QVERIFY2(notice.contains(QStringLiteral("taken.png")), qPrintable(notice));
+    QVERIFY(QFileInfo(QStringLiteral("taken.png")).isDir());
+    QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(m_window->IsPumpRunning() || !m_window->QuitCode());
 }
 
 QTEST_MAIN(QtHostTest)

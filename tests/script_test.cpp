@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "panel/anchor_table.h"
+#include "hosts/common/command_line.h"
 #include "res/dialog_template.h"
 #include "ui/dialog.h"
 
@@ -763,17 +764,12 @@ TEST_F(ScriptTest, ReadsTheScriptFromAFile)
 // ---------------------------------------------------------------------------------------------
 // The command line, the README's example and output that cannot be written
 
-constexpr const char* kUsage =
-    "Usage: torvelle [--script FILE]\n"
-    "  (no arguments)  open the window\n"
-    "  --script FILE   run the panel actions of FILE without a window (- for standard input)\n"
-    "  --help          show this help\n"
-    "  --version       show the version\n";
-
 TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
 {
-    const std::string kNeedsOneFile =
-        "torvelle: --script needs one FILE (or - for standard input)\n";
+    const std::string kUsage = HelpText();
+    const std::string kSeeHelp = " (see torvelle --help)\n";
+    WriteWhole(m_dir / "-dash.txt", "get frames\n");
+    WriteWhole(m_dir / "3.torvelle", "W 3\nH 2\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -783,12 +779,22 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
     } cases[] = {
         {"Help", {"--help"}, kUsage, "", 0},
         {"ShortHelp", {"-h"}, kUsage, "", 0},
-        {"UnknownArgument", {"--bogus"}, "",
-         std::string("torvelle: unknown argument --bogus\n") + kUsage, 2},
-        {"ScriptWithoutFile", {"--script"}, "", kNeedsOneFile, 2},
-        {"ScriptWithTwoFiles", {"--script", "a", "b"}, "", kNeedsOneFile, 2},
+        {"UnknownArgument", {"--bogus"}, "", "torvelle: Unknown option 'bogus'." + kSeeHelp, 2},
+        {"ScriptWithoutFile", {"--script"}, "",
+         "torvelle: Missing value after '--script'." + kSeeHelp, 2},
+        {"ScriptWithTwoFiles", {"--script", "a", "b"}, "",
+         "torvelle: unexpected argument 'b'" + kSeeHelp, 2},
         {"MissingScript", {"--script", "missing.txt"}, "",
          "torvelle: cannot open script missing.txt\n", 2},
+        {"ScriptWithEquals", {"--script=-dash.txt"}, "frames 0\n", "", 0},
+        {"DashFileAfterDashes", {"--script", "--", "-dash.txt"}, "frames 0\n", "", 0},
+        {"QtOptionsPassed", {"-platform", "offscreen", "--script", "-dash.txt"},
+         "frames 0\n", "", 0},
+        {"PresetLoaded", {"--preset", "3", "--script", "-dash.txt"}, "frames 0\n", "", 0},
+        {"PresetMissing", {"--preset", "4", "--script", "-dash.txt"}, "",
+         "torvelle: no preset 4 (4.torvelle) in the current directory\n", 2},
+        {"PresetBad", {"--preset", "four"}, "",
+         "torvelle: --preset needs a preset number from 0 to 999, not 'four'" + kSeeHelp, 2},
     };
     for (const auto& c : cases) {
         const RunResult r = Spawn("", c.args);

@@ -61,6 +61,21 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
     if (shown.height() < height()) {
         painter.fillRect(0, shown.height(), shown.width(), height() - shown.height(),
                          palette().window());
+    }    if (!m_readout.isEmpty()) {
+        // Black on a white box, inside the canvas's border, over the field.
+        const QFontMetrics metrics(font());
+        const QRect box(2, 2, metrics.horizontalAdvance(m_readout) + 6, metrics.height() + 2);
+        painter.fillRect(box, Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignCenter, m_readout);
+    }
+}
+
+void CanvasWidget::SetReadout(const QString& text)
+{
+    if (text != m_readout) {
+        m_readout = text;
+        update();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QString>
 
 class WindowInput;
 
@@ -22,6 +23,11 @@ public:
     // canvas shows empty until the next one.
     void ShowFrame(const uint32_t* pixels, int width, int height, double pixelScale);
 
+    // A line of text drawn over the frame's top left corner (the frame rate); empty for none.
+    // It is drawn on the screen only, never into the frame.
+    void SetReadout(const QString& text);
+    const QString& Readout() const { return m_readout; }
+
     // The frame shown last (null before the first).
     const QImage& Frame() const { return m_frame; }
 
@@ -36,4 +42,5 @@ private:
     WindowInput& m_window;
     QImage m_frame;
     const uint32_t* m_pixels = nullptr;
+    QString m_readout;
 };

@@ -1,6 +1,15 @@
 #include "hosts/qt/desktop_window.h"
 
+#include <chrono>
+#include <iostream>
+
+#include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSignalBlocker>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -14,6 +23,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "hosts/common/png_file.h"
 #include "hosts/qt/about_box.h"
 #include "hosts/qt/canvas_widget.h"
 #include "hosts/qt/panel_widgets.h"
@@ -71,6 +81,22 @@ DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent)
     // The start-up runs before any widget exists; the widgets are made from its result.
     m_app.InitInstance(this);
     BuildWidgets();
+
+    // The window's own commands; their shortcuts work wherever the focus is in the window.
+    m_fullScreenAction = new QAction(tr("Full Screen"), this);
+    m_fullScreenAction->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(m_fullScreenAction, &QAction::triggered, this, &DesktopWindow::ToggleFullScreen);
+    m_frameRateAction = new QAction(tr("Frame Rate"), this);
+    m_frameRateAction->setCheckable(true);
+    connect(m_frameRateAction, &QAction::toggled, this,
+            [this](bool shown) { ShowFrameRate(shown, m_printFrameRate); });
+    m_saveFrameAction = new QAction(tr("Save Frame As..."), this);
+    m_saveFrameAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(m_saveFrameAction, &QAction::triggered, this, &DesktopWindow::SaveFrameAs);
+    for (QAction* action : {m_fullScreenAction, m_frameRateAction, m_saveFrameAction}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
 
     setWindowTitle(ToQString(m_app.Window().Template().caption));
     setWindowIcon(WindowIcon());
@@ -197,7 +223,22 @@ void DesktopWindow::PumpTick()
 {
     // The buffer follows the screen's scale factor, so lines stay one device pixel wide.
     m_app.Window().PixelScale(devicePixelRatioF());
+    const auto start = std::chrono::steady_clock::now();
     m_app.OnIdle(0);
+    if (m_showFrameRate) {
+        const auto end = std::chrono::steady_clock::now();
+        const auto Ns = [](std::chrono::steady_clock::duration d) {
+            return static_cast<int64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+        };
+        if (m_frameRate.AddFrame(Ns(end.time_since_epoch()), Ns(end - start))) {
+            const std::string line = m_frameRate.Line();
+            m_canvas->SetReadout(QString::fromStdString(line));
+            if (m_printFrameRate) {
+                std::cerr << line << std::endl;
+            }
+        }
+    }
     if (m_pumpWanted && m_pumpPauses == 0 && !m_quitCode) {
         m_pump.start(CTorvelleApp::kIdlePauseMs);
     }
@@ -205,6 +246,9 @@ void DesktopWindow::PumpTick()
 
 void DesktopWindow::ShowFrame(const uint32_t* pixels, int width, int height)
 {
+    m_framePixels = pixels;
+    m_frameWidth = width;
+    m_frameHeight = height;
     m_canvas->ShowFrame(pixels, width, height, m_app.State().PixelScale());
 }
 
@@ -281,7 +325,12 @@ void DesktopWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        m_app.Window().Key(WindowKey::Escape);
+        // Esc leaves full screen first; in a window it ends the program.
+        if (isFullScreen()) {
+            ToggleFullScreen();
+        } else {
+            m_app.Window().Key(WindowKey::Escape);
+        }
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -299,7 +348,70 @@ void DesktopWindow::contextMenuEvent(QContextMenuEvent* event)
     const PumpPause pause(*this);
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    menu.addSeparator();
+    m_fullScreenAction->setCheckable(true);
+    m_fullScreenAction->setChecked(isFullScreen());
+    menu.addAction(m_fullScreenAction);
+    menu.addAction(m_frameRateAction);
+    menu.addAction(m_saveFrameAction);
     if (menu.exec(event->globalPos()) == about) {
         m_app.Window().SystemCommand(IDM_ABOUTBOX);
+    }
+}
+
+void DesktopWindow::ToggleFullScreen()
+{
+    if (isFullScreen()) {
+        showNormal();
+    } else {
+        showFullScreen();
+    }
+}
+
+void DesktopWindow::ShowFrameRate(bool shown, bool print)
+{
+    m_showFrameRate = shown;
+    m_printFrameRate = print;
+    m_frameRate = FrameRateMeter();
+    {
+        const QSignalBlocker blocker(m_frameRateAction);
+        m_frameRateAction->setChecked(shown);
+    }
+    m_canvas->SetReadout(shown ? QStringLiteral("fps ...") : QString());
+}
+
+QString DesktopWindow::DefaultFrameFileName(const QDateTime& now)
+{
+    return QStringLiteral("torvelle-%1.png").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+bool DesktopWindow::SaveFrameTo(const QString& path)
+{
+    QString problem;
+    if (m_framePixels == nullptr) {
+        problem = tr("There is no frame to save: the canvas has no area.");
+    } else if (!WritePngFile(QFile::encodeName(path).toStdString(), m_framePixels, m_frameWidth,
+                             m_frameHeight)) {
+        problem = tr("The frame could not be written to %1.\nAny file of that name is unchanged.")
+                      .arg(QDir::toNativeSeparators(path));
+    }
+    if (problem.isEmpty()) {
+        return true;
+    }
+    ShowMessageBox(tr("Save Frame As").toStdString(), problem.toStdString());
+    return false;
+}
+
+void DesktopWindow::SaveFrameAs()
+{
+    // The frame on screen now is the one saved, whatever the pump does meanwhile.
+    const PumpPause pause(*this);
+    const QString suggested =
+        QDir::current().filePath(DefaultFrameFileName(QDateTime::currentDateTime()));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save Frame As"), suggested, tr("PNG images (*.png)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty()) {
+        SaveFrameTo(path);
     }
 }

@@ -8,7 +8,9 @@
 //  - Size: every resize, and minimize and restore (window state changes).
 //  - Pointer: left-button presses and moves (with or without the button) over the canvas.
 //  - PixelScale: the window's device pixel ratio, before every paint.
-//  - Key: Enter and Esc; SystemCommand: the About entry of the context menu; Close.
+//  - Key: Enter and Esc (Esc leaves full screen first); SystemCommand: the About entry of the
+//    context menu; Close.
+// Adds of its own: full screen (F11), a frame-rate readout, Save Frame As (Ctrl+S).
 // Implements Host:
 //  - ShowFrame: the frame is wrapped without a copy and drawn in one call, pixel for pixel.
 //  - ControlChanged: the control's widget takes its text, check state and rectangle.
@@ -30,10 +32,13 @@
 #include <QWidget>
 
 #include "app/torvelle_app.h"
+#include "hosts/common/frame_rate.h"
 #include "ui/host.h"
 
 class CanvasWidget;
 class Control;
+class QAction;
+class QDateTime;
 
 // The main window on the desktop: one Qt widget per control of the main template, the canvas,
 // and the pump on the event loop. It maps the program onto Qt and adds no behaviour of its
@@ -64,6 +69,23 @@ public:
     // The exit code once the program asked to end.
     std::optional<int> QuitCode() const { return m_quitCode; }
 
+    // Full screen on and off (F11); the panel stays at the right edge.
+    void ToggleFullScreen();
+
+    // The frame-rate readout in the canvas's corner; with `print`, also one line a second on
+    // standard error ("fps 91.8 frame 0.41 ms").
+    void ShowFrameRate(bool shown, bool print);
+    bool IsFrameRateShown() const { return m_showFrameRate; }
+
+    // Writes the last frame as a PNG file, exactly as the script's `png` does, replacing any
+    // file there atomically. On failure a message box says so and nothing is lost.
+    bool SaveFrameTo(const QString& path);
+    // Asks for a file (default torvelle-YYYYMMDD-HHMMSS.png in the current directory) and
+    // saves the frame there (Ctrl+S).
+    void SaveFrameAs();
+    // The file name the save dialog offers at `now`.
+    static QString DefaultFrameFileName(const QDateTime& now);
+
     // Host
     void ShowFrame(const uint32_t* pixels, int width, int height) override;
     void ControlChanged(const Control& control) override;
@@ -72,6 +94,11 @@ public:
     void OpenFile(const std::string& absolutePath) override;
     void InvalidateAll() override;
     void Quit(int exitCode) override;
+
+    // The actions of the context menu, with their shortcuts.
+    QAction* FullScreenAction() const { return m_fullScreenAction; }
+    QAction* FrameRateAction() const { return m_frameRateAction; }
+    QAction* SaveFrameAction() const { return m_saveFrameAction; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -100,5 +127,17 @@ private:
     int m_pumpPauses = 0;
     std::optional<int> m_quitCode;
     bool m_fittedOnShow = false;
+
+    // The last frame shown: the program's pixels, valid until the next frame.
+    const uint32_t* m_framePixels = nullptr;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
+
+    QAction* m_fullScreenAction = nullptr;
+    QAction* m_frameRateAction = nullptr;
+    QAction* m_saveFrameAction = nullptr;
+    bool m_showFrameRate = false;
+    bool m_printFrameRate = false;
+    FrameRateMeter m_frameRate;
 };
 

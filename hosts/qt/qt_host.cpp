@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "hosts/common/command_line.h"
 #include "hosts/qt/desktop_window.h"
 
 namespace {
@@ -48,6 +50,23 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/
     g_heldMessages.emplace_back(type, text);
 }
 
+// Whether Qt's option -NAME (or --NAME, or either with =VALUE) is among the arguments.
+bool HasArgument(int argc, char** argv, std::string_view name)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        arg.remove_prefix(arg.substr(0, 2) == "--" ? 2 : arg.substr(0, 1) == "-" ? 1 : 0);
+        if (arg == name || (arg.substr(0, name.size()) == name && arg.size() > name.size() &&
+                            arg[name.size()] == '=')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool HasDisplay()
@@ -55,9 +74,9 @@ bool HasDisplay()
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
 }
 
-int RunDesktop(int argc, char** argv)
+int RunDesktop(int argc, char** argv, const CommandLine& options)
 {
-    if (!HasDisplay()) {
+    if (!HasDisplay() && !HasArgument(argc, argv, "platform")) {
         std::cerr << "torvelle: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                   << kHowWithoutDisplay << '\n';
         return 1;
@@ -74,11 +93,23 @@ int RunDesktop(int argc, char** argv)
 
     // The panel's controls are small; a style with the narrow margins they were laid out for
     // keeps every text inside its control whatever the desktop's theme.
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(style);
+    // A style named on the command line wins.
+    if (!HasArgument(argc, argv, "style")) {
+        if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
+            QApplication::setStyle(style);
+        }
     }
     DesktopWindow window;
-    window.show();
+    if (options.preset && !window.App().LoadPreset(*options.preset)) {
+        std::cerr << "torvelle: " << NoPresetText(*options.preset) << '\n';
+        return 2;
+    }
+    window.ShowFrameRate(options.showFrameRate, options.showFrameRate);
+    if (options.fullScreen) {
+        window.showFullScreen();
+    } else {
+        window.show();
+    }
     window.StartPump();
     return QApplication::exec();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+struct CommandLine;
+
 // Runs the desktop window until it is closed; returns the exit code. Without a display it
 // says so in one line on standard error and returns 1.
-int RunDesktop(int argc, char** argv);
+// The command line's --fullscreen, --fps and --preset apply; a preset that is not stored
+// ends the program with exit code 2 before the window opens.
+int RunDesktop(int argc, char** argv, const CommandLine& options);
 
 // Whether the environment names a display, or a Qt platform, for the window to open on.
 bool HasDisplay();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/torvelle_app.h"
+#include "hosts/common/command_line.h"
 #include "hosts/script/script_reader.h"
 #include "hosts/script/script_runner.h"
 
@@ -103,11 +104,16 @@ bool OutputWritten(std::ostream& output, std::ostream& errors)
     return false;
 }
 
-int RunScript(std::istream& input, std::ostream& output, std::ostream& errors)
+int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
+              std::optional<int> preset)
 {
     ScriptHost host(output);
     CTorvelleApp app;
     app.InitInstance(&host);
+    if (preset && !app.LoadPreset(*preset)) {
+        errors << "torvelle: " << NoPresetText(*preset) << '\n';
+        return kExitScriptError;
+    }
     ScriptRunner runner(app, host, output);
     ScriptReader reader(input);
 

@@ -33,7 +33,9 @@ constexpr int kExitOutputError = 3;  // standard output cannot be written
 // would show is printed to `output`, script errors to `errors`. Returns the exit code. Output
 // that cannot be written ends the run after the line that printed it, with one line on
 // `errors` and kExitOutputError: a reader must not take what was lost for what was said.
-int RunScript(std::istream& input, std::ostream& output, std::ostream& errors);
+// A `preset` is loaded after the start-up preset; one that is not stored is an error.
+int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
+              std::optional<int> preset = std::nullopt);
 
 // Whether everything printed to `output` so far has been written; if not, says so on `errors`
 // ("torvelle: cannot write to standard output: REASON").

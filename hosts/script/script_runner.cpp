@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/torvelle_app.h"
-#include "hosts/script/png_file.h"
+#include "hosts/common/png_file.h"
 #include "hosts/script/script_host.h"
 #include "hosts/script/script_words.h"
 #include "res/dialog_template.h"

@@ -1,4 +1,4 @@
-#include "hosts/script/png_file.h"
+#include "hosts/common/png_file.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
@@ -14,8 +14,13 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
         return false;
     }
     // A read-only view of the frame: QImage copies nothing and leaves the pixels alone.
-    const QImage image(reinterpret_cast<const uchar*>(pixels), width, height,
-                       static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+    QImage image(reinterpret_cast<const uchar*>(pixels), width, height,
+                 static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+    // The same file from every host: the resolution is fixed rather than taken from a screen
+    // (100 dots per inch, as without one).
+    constexpr int kDotsPerMeter = 3937;
+    image.setDotsPerMeterX(kDotsPerMeter);
+    image.setDotsPerMeterY(kDotsPerMeter);
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/common/command_line.h"
+#include "hosts/common/frame_rate.h"
+
+namespace {
+
+std::optional<CommandLine> Parse(std::vector<const char*> args, std::string& error)
+{
+    args.insert(args.begin(), "torvelle");
+    return ParseCommandLine(static_cast<int>(args.size()), args.data(), error);
+}
+
+}  // namespace
+
+TEST(CommandLineTest, OptionsAsGiven)
+{
+    using Mode = CommandLine::Mode;
+    const struct {
+        const char* name;
+        std::vector<const char*> args;
+        Mode mode;
+        std::string script;
+        bool fullScreen;
+        bool fps;
+        std::optional<int> preset;
+    } cases[] = {
+        {"nothing", {}, Mode::Window, "", false, false, std::nullopt},
+        {"help", {"--help"}, Mode::Help, "", false, false, std::nullopt},
+        {"short help", {"-h"}, Mode::Help, "", false, false, std::nullopt},
+        {"version", {"--version"}, Mode::Version, "", false, false, std::nullopt},
+        {"short version", {"-v"}, Mode::Version, "", false, false, std::nullopt},
+        {"script", {"--script", "a.txt"}, Mode::Script, "a.txt", false, false, std::nullopt},
+        {"script with =", {"--script=a b.txt"}, Mode::Script, "a b.txt", false, false, std::nullopt},
+        {"standard input", {"--script", "-"}, Mode::Script, "-", false, false, std::nullopt},
+        {"dash file after --", {"--script", "--", "-x.txt"}, Mode::Script, "-x.txt", false, false,
+         std::nullopt},
+        {"dash file", {"--script", "-x.txt"}, Mode::Script, "-x.txt", false, false, std::nullopt},
+        {"bytes kept", {"--script", "caf\xe9.txt"}, Mode::Script, "caf\xe9.txt", false, false,
+         std::nullopt},
+        {"window options", {"--fullscreen", "--fps", "--preset", "7"}, Mode::Window, "", true,
+         true, 7},
+        {"preset =", {"--preset=0"}, Mode::Window, "", false, false, 0},
+        {"last preset", {"--preset", "999"}, Mode::Window, "", false, false, 999},
+        {"Qt's options", {"-platform", "offscreen", "-style", "Fusion", "-session", "s1", "-reverse"},
+         Mode::Window, "", false, false, std::nullopt},
+        {"script and Qt", {"-platform", "offscreen", "--script", "s"}, Mode::Script, "s", false,
+         false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<CommandLine> line = Parse(c.args, error);
+        ASSERT_TRUE(line.has_value()) << c.name << ": " << error;
+        EXPECT_EQ(line->mode, c.mode) << c.name;
+        EXPECT_EQ(line->scriptPath, c.script) << c.name;
+        EXPECT_EQ(line->fullScreen, c.fullScreen) << c.name;
+        EXPECT_EQ(line->showFrameRate, c.fps) << c.name;
+        EXPECT_EQ(line->preset, c.preset) << c.name;
+    }
+}
+
+TEST(CommandLineTest, BadOptionsAndValuesAreNamed)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"--bogus"}, "Unknown option 'bogus'."},
+        {{"-x"}, "Unknown option 'x'."},
+        {{"--script"}, "Missing value after '--script'."},
+        {{"--script="}, "--script needs a FILE (or - for standard input)"},
+        {{"--script", "a", "b"}, "unexpected argument 'b'"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--script", "a", "--script", "b"}, "--script is given more than once"},
+        {{"--preset"}, "Missing value after '--preset'."},
+        {{"--preset", "x"}, "--preset needs a preset number from 0 to 999, not 'x'"},
+        {{"--preset", "1000"}, "--preset needs a preset number from 0 to 999, not '1000'"},
+        {{"--preset", "-1"}, "--preset needs a preset number from 0 to 999, not '-1'"},
+        {{"--preset", "3x"}, "--preset needs a preset number from 0 to 999, not '3x'"},
+        {{"--preset", ""}, "--preset needs a preset number from 0 to 999, not ''"},
+        {{"--fps=1"}, "Unexpected value after '--fps'."},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, error).has_value()) << c.args.front();
+        EXPECT_EQ(error, c.error) << c.args.front();
+    }
+}
+
+TEST(CommandLineTest, HelpListsEveryOptionAndExitCode)
+{
+    const std::string help = HelpText();
+    for (const char* word : {"--help", "--version", "--script FILE", "--preset N", "--fullscreen",
+                             "--fps", "-platform", "Exit codes:", "  0 ", "  1 ", "  2 ", "  3 "}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(FrameRateMeterTest, SumsUpOnceASecondInAFixedFormat)
+{
+    FrameRateMeter meter;
+    constexpr int64_t kMs = 1000000;
+    EXPECT_FALSE(meter.AddFrame(0, 2 * kMs));  // starts the first second
+    bool ready = false;
+    int64_t now = 0;
+    for (int i = 0; i < 92 && !ready; ++i) {
+        now += 1000 * kMs / 92 + 1;
+        ready = meter.AddFrame(now, 41 * kMs / 100);
+    }
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(meter.Line(), "fps 92.0 frame 0.41 ms");
+    // The next second starts afresh.
+    EXPECT_FALSE(meter.AddFrame(now + 500 * kMs, 3 * kMs));
+    EXPECT_TRUE(meter.AddFrame(now + 1000 * kMs, 1 * kMs));
+    EXPECT_EQ(meter.Line(), "fps 2.0 frame 2.00 ms");
+}
