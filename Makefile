@@ -36,30 +36,66 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the window needs, then the window.
+run: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target torvelle
 	./$(BUILD)/torvelle
 
-test: test-normal test-asan fuzz
+# Each stage leaves its log and a one-line result in $(SUMMARY); the last line of the run sums
+# them up.
+SUMMARY := .test-summary
+test: deps
+	@rm -f $(SUMMARY)
+	@status=0; \
+	$(MAKE) --no-print-directory test-normal || status=1; \
+	$(MAKE) --no-print-directory test-asan || status=1; \
+	$(MAKE) --no-print-directory fuzz || status=1; \
+	echo "make test: $$(paste -sd';' $(SUMMARY) | sed 's/;/; /g')"; \
+	rm -f $(SUMMARY); exit $$status
+
+# Runs ctest in directory $(1) and records "$(2) N/M passed" (or the failures).
+define run_ctest
+	@(cd $(1) && QT_QPA_PLATFORM=offscreen $(3) ctest --output-on-failure -j $(JOBS)) \
+	  > $(1)/ctest.log 2>&1; \
+	status=$$?; \
+	sed -n '/tests passed/,$$p' $(1)/ctest.log; \
+	grep -E '^[0-9]+% tests passed' $(1)/ctest.log | tail -1 | \
+	  sed -E 's|^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)|$(2) \2 tests, \1 failed|' \
+	  >> $(SUMMARY); \
+	if [ $$status -ne 0 ]; then \
+	  echo "$(2): the failing tests' output is in $(1)/ctest.log"; \
+	  grep -B2 -A30 -E '\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout' $(1)/ctest.log | head -200; \
+	fi; \
+	exit $$status
+endef
 
 test-normal: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(call run_ctest,$(BUILD),normal,)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
-	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	$(call run_ctest,$(ASAN_BUILD),sanitized,ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
+# The settings reader under libFuzzer for $(FUZZ_SECONDS) s; its log (with the dictionary it
+# recommends) stays in $(FUZZ_BUILD)/fuzz.log.
 fuzz: deps
-	@if [ -f tests/fuzz/settings_fuzz.cpp ]; then \
-	  cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTORVELLE_FUZZ=ON -DTORVELLE_BENCH=OFF >/dev/null && \
-	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target settings_fuzz && \
-	  mkdir -p $(FUZZ_BUILD)/corpus && \
-	  seeds=""; [ -d tests/fuzz/seeds ] && seeds=tests/fuzz/seeds; \
-	  ./$(FUZZ_BUILD)/tests/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
-	    -max_len=8192 -dict=tests/fuzz/settings.dict -print_final_stats=1 $(FUZZ_BUILD)/corpus $$seeds; \
-	fi
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTORVELLE_FUZZ=ON -DTORVELLE_BENCH=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target settings_fuzz
+	@mkdir -p $(FUZZ_BUILD)/corpus; \
+	./$(FUZZ_BUILD)/tests/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	  -max_len=8192 -dict=tests/fuzz/settings.dict -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus tests/fuzz/seeds > $(FUZZ_BUILD)/fuzz.log 2>&1; \
+	status=$$?; \
+	runs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_BUILD)/fuzz.log); \
+	if [ $$status -eq 0 ]; then \
+	  echo "fuzz: $(FUZZ_SECONDS) s, $${runs:-?} inputs, no finding" | tee -a $(SUMMARY); \
+	else \
+	  grep -E 'ERROR|SUMMARY|Test unit written' $(FUZZ_BUILD)/fuzz.log | head -20; \
+	  echo "fuzz: FAILED after $${runs:-?} inputs (see $(FUZZ_BUILD)/fuzz.log)" | tee -a $(SUMMARY); \
+	fi; \
+	exit $$status
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b; done
