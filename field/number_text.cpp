@@ -5,16 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "field/char_class.h"
+
 namespace {
 
 constexpr double kFloatMax = std::numeric_limits<float>::max();
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal read one character at a time. What the text read so far means is kept in a fixed
 // amount of state, so a text that grows at its end costs only its growth, and every character
@@ -367,6 +362,13 @@ std::string FormatFixed(double value, int decimals)
     std::array<char, 400> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                       std::chars_format::fixed, decimals);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string IntegerText(int64_t value)
+{
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), result.ptr);
 }
 

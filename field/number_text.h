@@ -41,3 +41,7 @@ FixedText FormatFloatFixed6(float value);
 
 // The shortest text that reads back to the same float.
 std::string FormatShortest(float value);
+
+// An integer in decimal: a minus sign when negative, no leading zeros ("0" for zero). For the
+// integers a double holds exactly, this is FormatFixed(value, 0).
+std::string IntegerText(int64_t value);

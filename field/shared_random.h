@@ -6,11 +6,14 @@
 // One instance is shared by the velocity resets and the recentre timer.
 class SharedRandom {
 public:
-    // An integer from 0 to 32767.
+    // The largest draw.
+    static constexpr int kMax = 0x7FFF;
+
+    // An integer from 0 to kMax.
     int Next()
     {
         m_state = m_state * kMultiplier + kIncrement;
-        return static_cast<int>((m_state >> 16) & 0x7FFFu);
+        return static_cast<int>((m_state >> 16) & kMax);
     }
 
     // Advances the generator as `count` calls of Next would, in O(log count) steps: k steps
@@ -43,5 +46,8 @@ private:
 
 inline SharedRandom g_random;
 
-// A draw as the field takes it: rand() mod 33333, which never changes the value.
-inline int DrawRandom() { return g_random.Next() % 33333; }
+// The field turns a draw into a fraction of a whole: a turn for a reset's angle, the field's
+// width or height for a new centre. The whole has this many steps; every draw is below it, so a
+// draw is used as it comes and the top steps are never reached.
+inline constexpr int kRandomSteps = 33333;
+static_assert(SharedRandom::kMax < kRandomSteps);

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 
+// Where the centre of rotation starts, and where a new length or a load puts it: the middle of
+// the field, in both directions.
+inline constexpr float kDefaultCentre = 0.5f;
+
 // The one process-wide parameter block. Its field names are the keys of the settings file.
 struct SpinParamBlock {
-    float RotCenX = 0.5f;
-    float RotCenY = 0.5f;
+    float RotCenX = kDefaultCentre;
+    float RotCenY = kDefaultCentre;
     float Len = 0.7f;
     float RotRad = 0.0f;
     float RotOff = 0.0f;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <new>
+#include <numbers>
 #include <vector>
 
 #include "field/shared_random.h"
@@ -12,8 +14,10 @@
 
 namespace {
 
-// 2 pi / 33333 as the single-precision constant the resets use.
-constexpr float kAngleStep = static_cast<float>(2.0 * 3.14159265358979323846 / 33333.0);
+// One step of a turn, as the single-precision constant the resets use.
+constexpr float kAngleStep = static_cast<float>(2.0 * std::numbers::pi / kRandomSteps);
+// Stored vectors depend on every bit of it.
+static_assert(std::bit_cast<uint32_t>(kAngleStep) == 0x3945a766u);
 
 struct Vec {
     float x;
@@ -84,7 +88,7 @@ Vec ResetVector(const ResetLaw& law, int32_t across, int32_t down, const Spinner
     float x = static_cast<float>((cell.col + 0.5) - static_cast<double>(across) * law.rotCenX);
     float y = static_cast<float>((cell.row + 0.5) - static_cast<double>(down) * law.rotCenY);
     if (law.mode == 2) {
-        const double theta = (random.Next() % 33333) * double{kAngleStep};
+        const double theta = random.Next() * double{kAngleStep};
         // The sine is rounded to float, the cosine is not: stored vectors depend on it.
         const double sn = static_cast<float>(std::sin(theta));
         const double cs = std::cos(theta);
@@ -166,10 +170,9 @@ SpinnerGrid::~SpinnerGrid() = default;
 
 void SpinnerGrid::Clear()
 {
-    (void)cells.release();
+    assert(!cells && !m_deferred);
     across = 0;
     down = 0;
-    m_deferred.reset();
 }
 
 void SpinnerGrid::Resize(int32_t newAcross, int32_t newDown)

@@ -26,7 +26,8 @@ public:
     SpinnerGrid(const SpinnerGrid&) = delete;
     SpinnerGrid& operator=(const SpinnerGrid&) = delete;
 
-    // Forgets the storage without releasing it; for a grid that has never held any.
+    // Makes the grid 0 x 0. Only for a grid that has never held storage: there is nothing to
+    // free.
     void Clear();
 
     // New counts and fresh storage with every cell's col and row set. Equal counts keep the
@@ -56,7 +57,6 @@ public:
     // null or stale: whoever reads the cells flushes first. Turning deferral off flushes.
     // When the bookkeeping cannot be allocated, deferral stays off and the grid works at once.
     void SetDeferral(Deferral deferral);
-    bool IsDeferred() const { return m_deferred != nullptr; }
     void Flush();
 
     // Announces, while deferral is on, that the cell at `index`, when the grid has such a

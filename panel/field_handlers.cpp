@@ -11,8 +11,15 @@ namespace {
 constexpr float kResetX = 0.5f;
 constexpr float kResetY = 0.1f;
 
-// 1 / 33333 as the single-precision constant of the recentre timer.
-constexpr float kCentreStep = static_cast<float>(1.0 / 33333.0);
+// The smallest magnitude of a length; shorter ones, zero among them, become this.
+constexpr double kMinLen = 0.001;
+
+// What the fast buttons add to the playback speed or take from it.
+constexpr float kFastStep = 2.0f;
+
+// One step of the field's width or height, as the single-precision constant of the recentre
+// timer.
+constexpr float kCentreStep = static_cast<float>(1.0 / kRandomSteps);
 
 // Box texts are read under their stamps: while the user types, a keystroke costs only itself.
 double ReadDecimalBox(const Control& box) { return ReadDecimal(box.GetText(), box.TextStamp()); }
@@ -23,7 +30,7 @@ int32_t ReadIntegerBox(const Control& box) { return ReadInteger(box.GetText(), b
 void CTorvelleDlg::ReadLen()
 {
     const double len = ReadDecimalBox(*m_editLen);
-    SpinParams.Len = std::fabs(len) < 0.001 ? 0.001f : static_cast<float>(len);
+    SpinParams.Len = static_cast<float>(std::fabs(len) < kMinLen ? kMinLen : len);
 }
 
 void CTorvelleDlg::RestartCountdowns()
@@ -45,8 +52,8 @@ void CTorvelleDlg::OnLenChange()
 {
     ReadLen();
     m_grid.ScaleTo(SpinParams.Len);
-    SpinParams.RotCenX = 0.5f;
-    SpinParams.RotCenY = 0.5f;
+    SpinParams.RotCenX = kDefaultCentre;
+    SpinParams.RotCenY = kDefaultCentre;
     RestartCountdowns();
 }
 
@@ -97,13 +104,13 @@ void CTorvelleDlg::OnRecenterChange()
 
 void CTorvelleDlg::OnFastRewind()
 {
-    m_speed -= 2.0f;
+    m_speed -= kFastStep;
     m_pausedSpeed = 0.0f;
 }
 
 void CTorvelleDlg::OnFastForward()
 {
-    m_speed += 2.0f;
+    m_speed += kFastStep;
     m_pausedSpeed = 0.0f;
 }
 
@@ -147,8 +154,8 @@ void CTorvelleDlg::StepFrame()
         if (m_recenterCountdown > 0) {
             --m_recenterCountdown;
         } else {
-            const int x = DrawRandom();
-            const int y = DrawRandom();
+            const int x = g_random.Next();
+            const int y = g_random.Next();
             SpinParams.RotCenX = static_cast<float>(x * double{kCentreStep});
             SpinParams.RotCenY = static_cast<float>(y * double{kCentreStep});
             m_recenterCountdown = m_recenterPeriod;

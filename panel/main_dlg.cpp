@@ -49,8 +49,7 @@ const MessageMapEntry kMessageMap[] = {
     {BN_CLICKED, IDC_HELP_BUTTON, &CTorvelleDlg::OnHelpButton},
 };
 
-// A check box counts as set when checked (1) or indeterminate (2).
-bool IsChecked(const Control* box) { return (box->GetCheck() & 3) != 0; }
+bool IsChecked(const Control* box) { return IsCheckedState(box->GetCheck()); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -169,6 +170,9 @@ private:
     // Reads the length box into SpinParams.Len with its lower bound on the magnitude.
     void ReadLen();
     void RestartCountdowns();
+    // The < and > buttons: loads the stored slot that `find` gives for the number in the slot
+    // box, and shows its number there. Nothing happens when `find` gives none.
+    void StepSlot(std::optional<int32_t> (*find)(int32_t shown));
     void RebuildBuffer();
 
     int m_windowWidth = 0;

@@ -4,7 +4,8 @@
 #include "field/spin_params.h"
 #include "panel/main_dlg.h"
 #include "presets/preset_slots.h"
-#include "presets/settings_file.h"
+#include "presets/settings_reader.h"
+#include "presets/settings_writer.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ public:
         m_dlg.m_grid.SetDeferral(Deferral::On);
         m_filled = 0;
         SpinParams.ResetMode = 0;
-        SpinParams.RotCenX = 0.5f;
-        SpinParams.RotCenY = 0.5f;
+        SpinParams.RotCenX = kDefaultCentre;
+        SpinParams.RotCenY = kDefaultCentre;
         m_dlg.m_editReverse->SetText("0");
         m_dlg.m_editRecenter->SetText("0");
     }
@@ -119,7 +120,7 @@ SettingsSnapshot PanelSnapshot(const CTorvelleDlg& dlg)
         snapshot.boxTexts[i] = boxes[i]->GetText();
     }
     for (size_t i = 0; i < checks.size(); ++i) {
-        snapshot.checks[i] = checks[i]->GetCheck() & 3;
+        snapshot.checks[i] = checks[i]->GetCheck() & kCheckStateMask;
     }
     snapshot.rotCenX = SpinParams.RotCenX;
     snapshot.rotCenY = SpinParams.RotCenY;
@@ -162,18 +163,13 @@ void CTorvelleDlg::OnStoreOver()
     }
 }
 
-void CTorvelleDlg::OnPrevSlot()
-{
-    if (const std::optional<int32_t> slot = FindPrevSlot(ReadInteger(m_editSlot->GetText()))) {
-        const std::string name = SlotName(*slot);
-        LoadSettings(name);
-        m_editSlot->SetText(name);
-    }
-}
+void CTorvelleDlg::OnPrevSlot() { StepSlot(&FindPrevSlot); }
 
-void CTorvelleDlg::OnNextSlot()
+void CTorvelleDlg::OnNextSlot() { StepSlot(&FindNextSlot); }
+
+void CTorvelleDlg::StepSlot(std::optional<int32_t> (*find)(int32_t shown))
 {
-    if (const std::optional<int32_t> slot = FindNextSlot(ReadInteger(m_editSlot->GetText()))) {
+    if (const std::optional<int32_t> slot = find(ReadInteger(m_editSlot->GetText()))) {
         const std::string name = SlotName(*slot);
         LoadSettings(name);
         m_editSlot->SetText(name);

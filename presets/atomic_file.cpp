@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "field/char_class.h"
 #include "field/number_text.h"
 
 namespace {
@@ -20,7 +21,26 @@ namespace {
 // Distinguishes the temporary files of one process.
 std::atomic<unsigned> g_tempCounter{0};
 
-std::string IntegerText(long long value) { return FormatFixed(static_cast<double>(value), 0); }
+// Temporary names tried before a writer gives up. A name holds the process id and a counter, so
+// it is taken only when an earlier process of the same id left its file behind.
+constexpr int kTemporaryNameTries = 100;
+
+// Makes temporary names "<stem><counter>.tmp" until `claim` takes one, and returns it; empty
+// when a claim fails for another reason than a name that is taken, or no name was free.
+template <class Claim>
+std::string ClaimTemporaryName(const std::string& stem, Claim&& claim)
+{
+    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+        std::string candidate = stem + IntegerText(g_tempCounter++) + ".tmp";
+        if (claim(candidate)) {
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return std::string();
+}
 
 // The directory of `path` with its trailing slash ("" for a bare name), and the file name.
 std::pair<std::string, std::string> SplitPath(const std::string& path)
@@ -53,7 +73,7 @@ std::optional<long long> TakeNumber(std::string_view& text)
 {
     size_t digits = 0;
     long long value = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    while (digits < text.size() && IsDigit(text[digits])) {
         if (digits == 10) {
             return std::nullopt;
         }
@@ -129,18 +149,10 @@ AtomicFileWriter::AtomicFileWriter(std::string path, TempFile temp) : m_path(std
             (void)close(fd);
         }
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = m_stem + IntegerText(g_tempCounter++) + ".tmp";
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_tempPath = std::move(candidate);
-            return;
-        }
-        if (errno != EEXIST) {
-            return;
-        }
-    }
+    m_tempPath = ClaimTemporaryName(m_stem, [this](const std::string& candidate) {
+        m_fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return m_fd >= 0;
+    });
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
@@ -246,18 +258,11 @@ bool AtomicFileWriter::SetMode(unsigned mode)
 bool AtomicFileWriter::LinkUnderTempName()
 {
     const std::string source = DescriptorPath(m_fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = m_stem + IntegerText(g_tempCounter++) + ".tmp";
-        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            m_tempPath = std::move(candidate);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
+    m_tempPath = ClaimTemporaryName(m_stem, [&source](const std::string& candidate) {
+        return linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(),
+                      AT_SYMLINK_FOLLOW) == 0;
+    });
+    return !m_tempPath.empty();
 }
 
 void AtomicFileWriter::Finish()

@@ -6,8 +6,9 @@
 
 #include "field/number_text.h"
 #include "presets/atomic_file.h"
+#include "presets/settings_reader.h"
 
-std::string SlotName(int32_t slot) { return FormatFixed(static_cast<double>(slot), 0); }
+std::string SlotName(int32_t slot) { return IntegerText(slot); }
 
 std::optional<int32_t> SlotFromText(std::string_view text)
 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "presets/settings_file.h"
+#include "presets/settings_writer.h"
 
 // Numbered presets: slot n is the settings file "<n>.torvelle" in the current directory. There
 // is no index and no cache: every search looks at the candidate files one at a time.

@@ -70,6 +70,33 @@ TEST(NumberText, ReadsIntegerPrefixWithSaturation)
     }
 }
 
+TEST(NumberText, IntegerTextIsTheFixedTextOfTheInteger)
+{
+    const struct {
+        const char* name;
+        int64_t value;
+        const char* expected;
+    } cases[] = {
+        {"zero", 0, "0"},
+        {"minus one", -1, "-1"},
+        {"slot", 999, "999"},
+        {"int32 max", std::numeric_limits<int32_t>::max(), "2147483647"},
+        {"int32 min", std::numeric_limits<int32_t>::min(), "-2147483648"},
+        {"largest pid", 4194304, "4194304"},
+        {"unsigned counter max", std::numeric_limits<uint32_t>::max(), "4294967295"},
+        {"int64 min", std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IntegerText(c.value), c.expected) << c.name;
+    }
+    // Slot names, check states and temporary names were once written with FormatFixed(x, 0);
+    // across the 32-bit range the text stays the same.
+    for (int64_t v = std::numeric_limits<int32_t>::min(); v <= std::numeric_limits<int32_t>::max();
+         v += 65521) {
+        ASSERT_EQ(IntegerText(v), FormatFixed(static_cast<double>(v), 0)) << v;
+    }
+}
+
 TEST(NumberText, FixedTextIsLocaleFree)
 {
     // A locale with a decimal comma must not change what is read or written.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
-#include "presets/settings_file.h"
+#include "presets/settings_reader.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ public:
     void BeginLoad() override
     {
         SpinParams.ResetMode = 0;
-        SpinParams.RotCenX = 0.5f;
-        SpinParams.RotCenY = 0.5f;
+        SpinParams.RotCenX = kDefaultCentre;
+        SpinParams.RotCenY = kDefaultCentre;
         m_dlg.m_editReverse->SetText("0");
         m_dlg.m_editRecenter->SetText("0");
     }

@@ -21,7 +21,8 @@
 #include "field/number_text.h"
 #include "presets/atomic_file.h"
 #include "presets/preset_slots.h"
-#include "presets/settings_file.h"
+#include "presets/settings_reader.h"
+#include "presets/settings_writer.h"
 
 namespace fs = std::filesystem;
 

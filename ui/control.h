@@ -49,7 +49,12 @@ protected:
     ~ControlOwner() = default;
 };
 
-enum class Notify { No, Yes };
+// The bits of a check state that a check box shows: 0 clear, 1 checked, 2 indeterminate, and 3
+// shown as checked.
+inline constexpr int kCheckStateMask = 3;
+
+// Whether a check state counts as set: checked or indeterminate.
+constexpr bool IsCheckedState(int state) { return (state & kCheckStateMask) != 0; }
 
 class Control {
 public:

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "field/number_text.h"
-#include "presets/settings_file.h"
+#include "presets/settings_reader.h"
+#include "presets/settings_writer.h"
 
 namespace {
 
@@ -15,11 +16,6 @@ namespace {
 // are, and the grid refuses them.
 constexpr int64_t kFuzzMaxCells = 256;
 constexpr int32_t kFuzzMaxSide = 16;
-
-bool IsWordSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
-}
 
 void Check(bool condition)
 {
@@ -41,7 +37,7 @@ public:
         // A value is one word of at most 63 bytes.
         Check(!text.empty() && text.size() <= kMaxWord);
         for (char c : text) {
-            Check(!IsWordSpace(c));
+            Check(!IsWordSeparator(c));
         }
         const size_t index = BoxIndex(key);
         Check(index < boxes.size());
@@ -70,8 +66,8 @@ public:
     std::array<std::string, 8> boxes;
     std::array<int, 4> checks{};
     int32_t resetMode = 0;
-    float rotCenX = 0.5f;
-    float rotCenY = 0.5f;
+    float rotCenX = kDefaultCentre;
+    float rotCenY = kDefaultCentre;
     SpinnerGrid grid;
 
 private:

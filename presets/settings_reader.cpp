@@ -1,52 +1,21 @@
-#include "presets/settings_file.h"
+#include "presets/settings_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "field/number_text.h"
-#include "presets/atomic_file.h"
 
 namespace {
 
-constexpr size_t kKeyWidth = 20;
-constexpr size_t kValueWidth = 10;
-constexpr size_t kVelWidth = 7;
-// Formatted text is handed to the sink in pieces of about this size.
-constexpr size_t kSinkChunk = 64 * 1024;
-
-constexpr std::array<std::string_view, 16> kKeyNames = {
-    "ResetMode", "W",       "H",        "Len",      "RotRad",   "RotOff",  "RotFac",  "Reverse",
-    "Recenter",  "DrawDot", "DrawDash", "DrawTail", "DrawCross", "RotCenX", "RotCenY", "Vel",
-};
-
-void AppendRightAligned(std::string& out, std::string_view text, size_t width)
-{
-    if (text.size() < width) {
-        out.append(width - text.size(), ' ');
-    }
-    out.append(text);
-}
-
-void AppendKeyLine(std::string& out, SettingsKey key, std::string_view value)
-{
-    AppendRightAligned(out, SettingsKeyName(key), kKeyWidth);
-    out.push_back(' ');
-    AppendRightAligned(out, value, kValueWidth);
-    out.push_back('\n');
-}
-
-std::string IntegerText(int32_t value) { return FormatFixed(static_cast<double>(value), 0); }
-
-// --- Reading ---
-
-bool IsWordSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
-}
+// Bytes read from a file at a time; at least one longest line.
+constexpr size_t kReadBuffer = 16 * 1024;
+static_assert(kReadBuffer >= kMaxLineRead);
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -62,8 +31,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
     }
     return true;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether a word begins with a decimal number: an optional sign, then a digit, or a point
 // followed by a digit. ReadDecimal gives 0 both for "0" and for words that are no number.
@@ -92,14 +59,14 @@ size_t SplitWords(std::string_view line, std::string_view* words, size_t maxWord
     size_t count = 0;
     size_t i = 0;
     while (count < maxWords) {
-        while (i < line.size() && IsWordSpace(line[i])) {
+        while (i < line.size() && IsWordSeparator(line[i])) {
             ++i;
         }
         if (i == line.size()) {
             break;
         }
         const size_t start = i;
-        while (i < line.size() && !IsWordSpace(line[i])) {
+        while (i < line.size() && !IsWordSeparator(line[i])) {
             ++i;
         }
         words[count++] = line.substr(start, std::min(i - start, kMaxWord));
@@ -114,14 +81,14 @@ void HandleLine(std::string_view line, LoadState& state)
     if (count < 2 || words[0].front() == '#') {
         return;
     }
-    size_t index = 0;
-    while (index < kKeyNames.size() && !EqualsIgnoringCase(words[0], kKeyNames[index])) {
-        ++index;
-    }
-    if (index == kKeyNames.size()) {
+    const auto entry = std::find_if(kSettingsKeys.begin(), kSettingsKeys.end(),
+                                    [&words](const SettingsKeyEntry& e) {
+                                        return EqualsIgnoringCase(words[0], e.name);
+                                    });
+    if (entry == kSettingsKeys.end()) {
         return;
     }
-    const auto key = static_cast<SettingsKey>(index);
+    const SettingsKey key = entry->key;
     const std::string_view value = words[1];
     SettingsTarget& target = state.target;
     switch (key) {
@@ -170,7 +137,7 @@ void HandleLine(std::string_view line, LoadState& state)
 template <class Fill>
 void ReadLines(Fill&& fill, LoadState& state)
 {
-    std::array<char, 16 * 1024> buffer;
+    std::array<char, kReadBuffer> buffer;
     size_t begin = 0;
     size_t end = 0;
     bool atEnd = false;
@@ -219,75 +186,6 @@ int OpenForReading(std::string_view name)
 }
 
 }  // namespace
-
-std::string_view SettingsKeyName(SettingsKey key) { return kKeyNames[static_cast<size_t>(key)]; }
-
-std::string SettingsFileName(std::string_view name)
-{
-    std::string file(name);
-    file.append(kSettingsExtension);
-    return file;
-}
-
-bool FormatSettings(const SettingsSnapshot& snapshot, const TextSink& sink)
-{
-    std::string out;
-    out.reserve(kSinkChunk + 128);
-    out.append("# Torvelle settings file\n");
-    out.append("# Quenmarl 200303\n");
-    out.append("\n");
-    AppendKeyLine(out, SettingsKey::ResetMode, IntegerText(snapshot.resetMode));
-    for (size_t i = 0; i < kBoxKeys.size(); ++i) {
-        AppendKeyLine(out, kBoxKeys[i], snapshot.boxTexts[i]);
-    }
-    for (size_t i = 0; i < kCheckKeys.size(); ++i) {
-        AppendKeyLine(out, kCheckKeys[i], IntegerText(snapshot.checks[i]));
-    }
-    AppendKeyLine(out, SettingsKey::RotCenX, FormatFixed(snapshot.rotCenX, 6));
-    AppendKeyLine(out, SettingsKey::RotCenY, FormatFixed(snapshot.rotCenY, 6));
-    if (snapshot.storePhase) {
-        out.append("\n");
-        out.append("# Phase/Velocity info:\n");
-        const int64_t count = snapshot.grid ? snapshot.grid->CellCount() : 0;
-        for (int64_t i = 0; i < count; ++i) {
-            const Spinner& cell = snapshot.grid->cells[i];
-            out.append("Vel ");
-            AppendRightAligned(out, FormatFixed(cell.velX, 2), kVelWidth);
-            out.push_back(' ');
-            AppendRightAligned(out, FormatFixed(cell.velY, 2), kVelWidth);
-            out.push_back('\n');
-            if (out.size() >= kSinkChunk) {
-                if (!sink(out)) {
-                    return false;
-                }
-                out.clear();
-            }
-        }
-    }
-    return sink(out);
-}
-
-std::string FormatSettings(const SettingsSnapshot& snapshot)
-{
-    std::string text;
-    FormatSettings(snapshot, [&text](std::string_view piece) {
-        text.append(piece);
-        return true;
-    });
-    return text;
-}
-
-bool SaveSettingsFile(std::string_view name, const SettingsSnapshot& snapshot)
-{
-    AtomicFileWriter writer(SettingsFileName(name));
-    if (!writer.IsOpen()) {
-        return false;
-    }
-    const bool written = FormatSettings(snapshot, [&writer](std::string_view piece) {
-        return writer.Write(piece);
-    });
-    return written && writer.Commit();
-}
 
 bool LoadSettingsFile(std::string_view name, SettingsTarget& target)
 {
@@ -342,10 +240,4 @@ bool CanOpenSettingsFile(std::string_view name)
     }
     (void)close(fd);
     return true;
-}
-
-bool DeleteSettingsFile(std::string_view name)
-{
-    // unlink, not remove: a directory of that name is no preset and stays.
-    return unlink(SettingsFileName(name).c_str()) == 0;
 }

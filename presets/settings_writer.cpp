@@ -1,0 +1,99 @@
+#include "presets/settings_writer.h"
+
+#include <unistd.h>
+
+#include "field/number_text.h"
+#include "presets/atomic_file.h"
+
+namespace {
+
+constexpr size_t kKeyWidth = 20;
+constexpr size_t kValueWidth = 10;
+constexpr size_t kVelWidth = 7;
+// Formatted text is handed to the sink in pieces of about this size.
+constexpr size_t kSinkChunk = 64 * 1024;
+
+void AppendRightAligned(std::string& out, std::string_view text, size_t width)
+{
+    if (text.size() < width) {
+        out.append(width - text.size(), ' ');
+    }
+    out.append(text);
+}
+
+void AppendKeyLine(std::string& out, SettingsKey key, std::string_view value)
+{
+    AppendRightAligned(out, SettingsKeyName(key), kKeyWidth);
+    out.push_back(' ');
+    AppendRightAligned(out, value, kValueWidth);
+    out.push_back('\n');
+}
+
+}  // namespace
+
+bool FormatSettings(const SettingsSnapshot& snapshot, const TextSink& sink)
+{
+    std::string out;
+    out.reserve(kSinkChunk + 128);
+    out.append("# Torvelle settings file\n");
+    out.append("# Quenmarl 200303\n");
+    out.append("\n");
+    AppendKeyLine(out, SettingsKey::ResetMode, IntegerText(snapshot.resetMode));
+    for (size_t i = 0; i < kBoxKeys.size(); ++i) {
+        AppendKeyLine(out, kBoxKeys[i], snapshot.boxTexts[i]);
+    }
+    for (size_t i = 0; i < kCheckKeys.size(); ++i) {
+        AppendKeyLine(out, kCheckKeys[i], IntegerText(snapshot.checks[i]));
+    }
+    AppendKeyLine(out, SettingsKey::RotCenX, FormatFixed(snapshot.rotCenX, 6));
+    AppendKeyLine(out, SettingsKey::RotCenY, FormatFixed(snapshot.rotCenY, 6));
+    if (snapshot.storePhase) {
+        out.append("\n");
+        out.append("# Phase/Velocity info:\n");
+        const int64_t count = snapshot.grid ? snapshot.grid->CellCount() : 0;
+        for (int64_t i = 0; i < count; ++i) {
+            const Spinner& cell = snapshot.grid->cells[i];
+            out.append(SettingsKeyName(SettingsKey::Vel));
+            out.push_back(' ');
+            AppendRightAligned(out, FormatFixed(cell.velX, 2), kVelWidth);
+            out.push_back(' ');
+            AppendRightAligned(out, FormatFixed(cell.velY, 2), kVelWidth);
+            out.push_back('\n');
+            if (out.size() >= kSinkChunk) {
+                if (!sink(out)) {
+                    return false;
+                }
+                out.clear();
+            }
+        }
+    }
+    return sink(out);
+}
+
+std::string FormatSettings(const SettingsSnapshot& snapshot)
+{
+    std::string text;
+    FormatSettings(snapshot, [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
+}
+
+bool SaveSettingsFile(std::string_view name, const SettingsSnapshot& snapshot)
+{
+    AtomicFileWriter writer(SettingsFileName(name));
+    if (!writer.IsOpen()) {
+        return false;
+    }
+    const bool written = FormatSettings(snapshot, [&writer](std::string_view piece) {
+        return writer.Write(piece);
+    });
+    return written && writer.Commit();
+}
+
+bool DeleteSettingsFile(std::string_view name)
+{
+    // unlink, not remove: a directory of that name is no preset and stays.
+    return unlink(SettingsFileName(name).c_str()) == 0;
+}
