@@ -102,7 +102,11 @@ std::vector<QLine> GlyphLines(const SpinnerGrid& grid, const SpinParamBlock& par
     return lines;
 }
 
-void Ours(benchmark::State& state, const Scene& scene)
+enum class Path { Plain, OneThread, Chosen };
+
+// Clear and draw one frame, with the plain walk, the banded walk held to one thread, or what
+// DrawCells picks (two bands on two threads for dense fields).
+void Draw(benchmark::State& state, const Scene& scene, Path path)
 {
     SpinnerGrid grid;
     Fill(grid, scene);
@@ -114,7 +118,13 @@ void Ours(benchmark::State& state, const Scene& scene)
     for (auto _ : state) {
         dc.SelectBitmap(&bitmap);
         dc.Rectangle(0, 0, scene.width, scene.height);
-        DrawCells(dc, grid, params, scene.width, scene.height);
+        if (path == Path::Plain) {
+            DrawCellsPlain(dc, grid, params, scene.width, scene.height);
+        } else if (path == Path::OneThread) {
+            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 1);
+        } else {
+            DrawCells(dc, grid, params, scene.width, scene.height);
+        }
         benchmark::DoNotOptimize(bitmap.Pixels());
         benchmark::ClobberMemory();
     }
@@ -165,10 +175,13 @@ public:
             }
             // Aggregates come per iteration in the benchmark's unit, here microseconds.
             const double ns = run.GetAdjustedCPUTime() * 1e3;
+            const double wall = run.GetAdjustedRealTime() * 1e3;
             if (run.aggregate_name == "median") {
                 m_median[run.run_name.function_name] = ns;
+                m_wall[run.run_name.function_name] = wall;
             } else if (run.aggregate_name == "min") {
                 m_fastest[run.run_name.function_name] = ns;
+                m_wallFastest[run.run_name.function_name] = wall;
             }
         }
     }
@@ -176,6 +189,21 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        std::printf("\nWall ns per frame, clear and draw (median / fastest of the repetitions)\n");
+        std::printf("%-26s %24s %24s %24s %9s\n", "frame", "plain", "one thread", "chosen",
+                    "plain/ch");
+        for (const Scene& scene : kScenes) {
+            const std::string plain = std::string("Plain/") + scene.name;
+            const std::string one = std::string("OneThread/") + scene.name;
+            const std::string ours = std::string("Ours/") + scene.name;
+            if (!m_wall.count(plain) || !m_wall.count(one) || !m_wall.count(ours)) {
+                continue;
+            }
+            std::printf("%-26s %11.0f / %10.0f %11.0f / %10.0f %11.0f / %10.0f %8.2fx\n",
+                        scene.name, m_wall[plain], m_wallFastest[plain], m_wall[one],
+                        m_wallFastest[one], m_wall[ours], m_wallFastest[ours],
+                        m_wall[plain] / m_wall[ours]);
+        }
         std::printf("\nCPU ns per frame (median / fastest of the repetitions)\n");
         std::printf("%-26s %24s %24s %16s\n", "frame", "ours", "QPainter", "ratio");
         for (const Scene& scene : kScenes) {
@@ -193,6 +221,8 @@ public:
 private:
     std::map<std::string, double> m_median;
     std::map<std::string, double> m_fastest;
+    std::map<std::string, double> m_wall;  // the threaded path's CPU time counts one thread only
+    std::map<std::string, double> m_wallFastest;
 };
 
 }  // namespace
@@ -201,12 +231,17 @@ int main(int argc, char** argv)
 {
     for (const Scene& scene : kScenes) {
         for (auto* run : {
-                 benchmark::RegisterBenchmark((std::string("Ours/") + scene.name).c_str(), Ours,
-                                              scene),
+                 benchmark::RegisterBenchmark((std::string("Plain/") + scene.name).c_str(), Draw,
+                                              scene, Path::Plain),
+                 benchmark::RegisterBenchmark((std::string("OneThread/") + scene.name).c_str(),
+                                              Draw, scene, Path::OneThread),
+                 benchmark::RegisterBenchmark((std::string("Ours/") + scene.name).c_str(), Draw,
+                                              scene, Path::Chosen),
                  benchmark::RegisterBenchmark((std::string("QPainter/") + scene.name).c_str(),
                                               Baseline, scene),
              }) {
             run->Unit(benchmark::kMicrosecond)
+                ->UseRealTime()
                 ->Repetitions(5)
                 ->DisplayAggregatesOnly(true)
                 ->ComputeStatistics("min", Minimum);

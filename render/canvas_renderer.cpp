@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "render/line_raster.h"
 
@@ -38,8 +41,8 @@ int TruncToPixel(double value)
     return Trunc(value);
 }
 
-void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
-               int height)
+void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
+                    int width, int height)
 {
     const int32_t across = grid.across;
     const int32_t down = grid.down;
@@ -129,4 +132,322 @@ void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& para
     if (drewLine) {
         dc.MoveTo(lastX, lastY);
     }
+}
+
+namespace {
+
+// The glyph walk of the banded drawing: every cell of the rows it is given, with the coordinate
+// arithmetic of DrawCellsPlain, drawn into one band of rows [top, top + band.height) of the
+// frame. `band` starts at the band's first row; lines are moved up by `top` and clipped to it
+// by the exact clipper, so every band sets exactly the frame's pixels that fall into it.
+class BandPainter {
+public:
+    BandPainter(const SpinnerGrid& grid, const SpinParamBlock& params, double sx, double sy,
+                PixelView band, int top)
+        : m_grid(grid),
+          m_sx(sx),
+          m_sy(sy),
+          m_band(band),
+          m_top(top),
+          m_dash(params.DrawDash != 0),
+          m_tail(params.DrawTail != 0),
+          m_dot(params.DrawDot != 0),
+          m_cross(params.DrawCross != 0)
+    {
+    }
+
+    void Paint()
+    {
+        for (int32_t row = 0; row < m_grid.down; ++row) {
+            const double cy = static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
+            const Spinner* cells = m_grid.cells.get() + int64_t{row} * m_grid.across;
+            if (RowMisses(cy, cells)) {
+                continue;
+            }
+            PaintRow(cy, cells, [this](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+                Line(x0, y0, x1, y1);
+            }, [this](int l, int m) { DotAt(l, m); });
+        }
+    }
+
+    // The end of the last line the plain walk draws: the last glyph of the last cell.
+    bool LastPosition(int& x, int& y) const
+    {
+        bool drew = false;
+        const int32_t row = m_grid.down - 1;
+        const double cy = static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
+        const Spinner* cells = m_grid.cells.get() + int64_t{row} * m_grid.across;
+        PaintRow(cy, cells + (m_grid.across - 1), [&](int64_t, int64_t, int64_t x1, int64_t y1) {
+            x = static_cast<int>(x1);
+            y = static_cast<int>(y1);
+            drew = true;
+        }, [&](int l, int m) {
+            x = l;
+            y = Offset(m, -2);
+            drew = true;
+        }, m_grid.across - 1);
+        return drew;
+    }
+
+private:
+    int X(double x) const { return Trunc(x * m_sx); }
+    int Y(double y) const { return Trunc(y * m_sy); }
+
+    // Whether no glyph of the row at centre cy can reach the band. A glyph's points lie within
+    // 2 |v| of the centre (up to float rounding) and the Dot reaches two pixels further; the
+    // margins below are far wider than both. NaN vectors fail the test and keep the row.
+    bool RowMisses(double cy, const Spinner* cells) const
+    {
+        const double slack = 1e-5 * std::fabs(cy) + 0.01;
+        const double above = cy - (m_top + m_band.height + 4.0) / m_sy;  // row below the band
+        const double below = (m_top - 4.0) / m_sy - cy;                   // row above the band
+        const double gap = std::max(above, below) - slack;
+        if (!(gap > 0.0)) {
+            return false;
+        }
+        const float limit = static_cast<float>(gap / 2.01);
+        for (int32_t col = 0; col < m_grid.across; ++col) {
+            if (!(std::fabs(cells[col].velX) <= limit && std::fabs(cells[col].velY) <= limit)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The glyph flags are template arguments, so that the loop over a row carries no tests of
+    // them.
+    template <class LineSink, class DotSink>
+    void PaintRow(double cy, const Spinner* cells, LineSink&& line, DotSink&& dot,
+                  int32_t firstCol = 0) const
+    {
+        switch ((m_dash ? 1 : 0) | (m_tail ? 2 : 0) | (m_dot ? 4 : 0) | (m_cross ? 8 : 0)) {
+#define TORVELLE_GLYPHS(n)                                                                  \
+    case n:                                                                                 \
+        PaintRowOf<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0, (n & 8) != 0>(cy, cells, line, \
+                                                                           dot, firstCol);  \
+        break;
+            TORVELLE_GLYPHS(0)
+            TORVELLE_GLYPHS(1)
+            TORVELLE_GLYPHS(2)
+            TORVELLE_GLYPHS(3)
+            TORVELLE_GLYPHS(4)
+            TORVELLE_GLYPHS(5)
+            TORVELLE_GLYPHS(6)
+            TORVELLE_GLYPHS(7)
+            TORVELLE_GLYPHS(8)
+            TORVELLE_GLYPHS(9)
+            TORVELLE_GLYPHS(10)
+            TORVELLE_GLYPHS(11)
+            TORVELLE_GLYPHS(12)
+            TORVELLE_GLYPHS(13)
+            TORVELLE_GLYPHS(14)
+            TORVELLE_GLYPHS(15)
+#undef TORVELLE_GLYPHS
+        default:
+            break;
+        }
+    }
+
+    template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink>
+    void PaintRowOf(double cy, const Spinner* cells, LineSink& line, DotSink& dot,
+                    int32_t firstCol) const
+    {
+        const int centreY = Y(cy);
+        for (int32_t col = firstCol; col < m_grid.across; ++col) {
+            const Spinner& cell = cells[col - firstCol];
+            const double cx = static_cast<float>(col + 0.5);
+            const double vx = cell.velX;
+            const double vy = cell.velY;
+            if constexpr (kDash && kTail) {
+                const double tx = static_cast<float>(cx - vx);
+                const double ty = static_cast<float>(cy + vy);
+                line(X(tx), Y(ty), X(tx + 2.0 * vx), Y(ty - 2.0 * vy));
+            } else if constexpr (kDash) {
+                const double dx = static_cast<float>(cx + vx);
+                const double dy = static_cast<float>(cy - vy);
+                line(X(cx), centreY, X(dx), Y(dy));
+            } else if constexpr (kTail) {
+                const double tx = static_cast<float>(cx - vx);
+                const double ty = static_cast<float>(cy + vy);
+                line(X(cx), centreY, X(tx), Y(ty));
+            }
+            if constexpr (kDot) {
+                dot(X(cx + vx), Y(cy - vy));
+            }
+            if constexpr (kCross) {
+                const double qx = static_cast<float>(cx + vy);
+                const double qy = static_cast<float>(cy + vx);
+                line(X(qx), Y(qy), X(qx - 2.0 * vy), Y(qy - 2.0 * vx));
+            }
+        }
+    }
+
+    void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
+    {
+        y0 -= m_top;
+        y1 -= m_top;
+        if (IsInside64(m_band, x0, y0) && IsInside64(m_band, x1, y1)) {
+            DrawInsideLine(m_band, static_cast<int>(x0), static_cast<int>(y0),
+                           static_cast<int>(x1), static_cast<int>(y1), kBlack);
+        } else if (!((y0 < 0 && y1 < 0) || (y0 >= m_band.height && y1 >= m_band.height))) {
+            DrawLine64(m_band, x0, y0, x1, y1, kBlack);
+        }
+    }
+
+    void DotAt(int l, int m) const
+    {
+        const int64_t v = int64_t{m} - m_top;
+        if (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1) {
+            uint32_t* p = m_band.pixels + v * m_band.stride + l;
+            p[-1] = kBlack;
+            p[0] = kBlack;
+            p[1] = kBlack;
+            p[-m_band.stride] = kBlack;
+            p[m_band.stride] = kBlack;
+        } else {
+            Line(Offset(l, 1), m, Offset(l, -2), m);
+            Line(l, Offset(m, 1), l, Offset(m, -2));
+        }
+    }
+
+    const SpinnerGrid& m_grid;
+    double m_sx;
+    double m_sy;
+    PixelView m_band;
+    int m_top;
+    bool m_dash;
+    bool m_tail;
+    bool m_dot;
+    bool m_cross;
+};
+
+// One worker thread, made on first use and kept for the program's life, that paints the
+// second band while the calling thread paints the first. A frame hands it a pointer to a
+// painter on the caller's stack and waits for it; nothing is allocated per frame.
+class BandWorker {
+public:
+    BandWorker() : m_thread([this] { Run(); }) {}
+
+    ~BandWorker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    BandWorker(const BandWorker&) = delete;
+    BandWorker& operator=(const BandWorker&) = delete;
+
+    void Start(BandPainter* painter)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = painter;
+        }
+        m_wake.notify_one();
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_job != nullptr; });
+            if (m_quit) {
+                return;
+            }
+            BandPainter* job = m_job;
+            lock.unlock();
+            job->Paint();
+            lock.lock();
+            m_job = nullptr;
+            m_done.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    BandPainter* m_job = nullptr;
+    bool m_quit = false;
+    std::thread m_thread;  // last, so that it starts after the members it uses are made
+};
+
+// Below this many cells a frame is drawn on the calling thread alone: handing work to the
+// worker costs tens of microseconds, which only dense fields earn back.
+constexpr int64_t kBandedCells = 20000;
+// Bands thinner than this are not worth a thread either.
+constexpr int kBandedRows = 64;
+
+bool UseTwoBands()
+{
+    static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+    return twoCores;
+}
+
+}  // namespace
+
+void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
+                     int width, int height, int bands)
+{
+    const int32_t across = grid.across;
+    const int32_t down = grid.down;
+    if (across <= 0 || down <= 0 || grid.CellCount() <= 0) {
+        return;
+    }
+    const PixelView view = dc.Target();
+    if (view.pixels == nullptr) {
+        return;
+    }
+    const double sx = static_cast<float>(static_cast<double>(width) / across);
+    const double sy = static_cast<float>(static_cast<double>(height) / down);
+    if (!(sy > 0.0) || !std::isfinite(sy) || view.width <= 0 || view.height <= 0) {
+        // The row test needs a positive finite row scale; such frames take the plain walk.
+        DrawCellsPlain(dc, grid, params, width, height);
+        return;
+    }
+    const int split = bands >= 2 && view.height >= 2 ? view.height / 2 : view.height;
+    const PixelView upper{view.pixels, view.width, split, view.stride};
+    BandPainter first(grid, params, sx, sy, upper, 0);
+    if (split < view.height) {
+        const PixelView lower{view.pixels + split * view.stride, view.width, view.height - split,
+                              view.stride};
+        BandPainter second(grid, params, sx, sy, lower, split);
+        // One frame at a time uses the worker.
+        static std::mutex busy;
+        static BandWorker worker;
+        const std::lock_guard<std::mutex> lock(busy);
+        worker.Start(&second);
+        first.Paint();
+        worker.Wait();
+    } else {
+        first.Paint();
+    }
+    int lastX = 0;
+    int lastY = 0;
+    if (first.LastPosition(lastX, lastY)) {
+        dc.MoveTo(lastX, lastY);
+    }
+}
+
+void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
+               int height)
+{
+    const PixelView view = dc.Target();
+    const bool dense = grid.across > 0 && grid.down > 0 && grid.CellCount() >= kBandedCells;
+    if (!dense) {
+        DrawCellsPlain(dc, grid, params, width, height);
+        return;
+    }
+    DrawCellsBanded(dc, grid, params, width, height,
+                    view.height >= 2 * kBandedRows && UseTwoBands() ? 2 : 1);
 }

@@ -9,6 +9,17 @@
 void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
                int height);
 
+// The plain walk, kept as the reference the faster paths are tested against: cell by cell, each
+// line through the general routine.
+void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
+                    int width, int height);
+
+// The walk of DrawCells with the frame cut into `bands` horizontal bands (1 or 2; the second
+// is drawn on a worker thread made once), each clipped with the exact clipper. The pixels and
+// the context's last position are those of DrawCellsPlain.
+void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
+                     int width, int height, int bands);
+
 // Converts a coordinate product to a pixel: truncation toward zero, saturating at the ends of
 // the 32-bit range, NaN to 0.
 int TruncToPixel(double value);

@@ -129,16 +129,22 @@ void DrawSlanted(const PixelView& view, const LineAxis& u, const LineAxis& v, ui
 
 void DrawLine(const PixelView& view, int x0, int y0, int x1, int y1, uint32_t colour)
 {
+    DrawLine64(view, x0, y0, x1, y1, colour);
+}
+
+void DrawLine64(const PixelView& view, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                uint32_t colour)
+{
     if (!CanDraw(view)) {
         return;
     }
-    const int64_t dx = int64_t{x1} - x0;
-    const int64_t dy = int64_t{y1} - y0;
+    const int64_t dx = x1 - x0;
+    const int64_t dy = y1 - y0;
     if (dy == 0) {
         if (dx > 0) {
             DrawRow(view, y0, x0, x1, colour);
         } else if (dx < 0) {
-            DrawRow(view, y0, int64_t{x1} + 1, int64_t{x0} + 1, colour);
+            DrawRow(view, y0, x1 + 1, x0 + 1, colour);
         }
         return;
     }
@@ -146,12 +152,13 @@ void DrawLine(const PixelView& view, int x0, int y0, int x1, int y1, uint32_t co
         if (dy > 0) {
             DrawColumn(view, x0, y0, y1, colour);
         } else {
-            DrawColumn(view, x0, int64_t{y1} + 1, int64_t{y0} + 1, colour);
+            DrawColumn(view, x0, y1 + 1, y0 + 1, colour);
         }
         return;
     }
-    if (IsInside(view, x0, y0) && IsInside(view, x1, y1)) {
-        DrawInsideLine(view, x0, y0, x1, y1, colour);
+    if (IsInside64(view, x0, y0) && IsInside64(view, x1, y1)) {
+        DrawInsideLine(view, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                       static_cast<int>(y1), colour);
         return;
     }
     const LineAxis x{x0, dx > 0 ? 1 : -1, dx > 0 ? dx : -dx, view.width, 1};

@@ -14,10 +14,22 @@
 // Draws the line from (x0, y0) to (x1, y1), clipped to the view.
 void DrawLine(const PixelView& view, int x0, int y0, int x1, int y1, uint32_t colour);
 
+// The same for coordinates held in 64 bits, for lines moved by a view's offset (a band of a
+// larger buffer). The coordinates must lie within +-2^40, so that their differences and the
+// clipper's products stay in range.
+void DrawLine64(const PixelView& view, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                uint32_t colour);
+
 inline bool IsInside(const PixelView& view, int x, int y)
 {
     return static_cast<unsigned>(x) < static_cast<unsigned>(view.width) &&
            static_cast<unsigned>(y) < static_cast<unsigned>(view.height);
+}
+
+inline bool IsInside64(const PixelView& view, int64_t x, int64_t y)
+{
+    return static_cast<uint64_t>(x) < static_cast<uint64_t>(view.width) &&
+           static_cast<uint64_t>(y) < static_cast<uint64_t>(view.height);
 }
 
 // Rows at least this long are filled as a block. The length is tested first: the short lines

@@ -1,0 +1,171 @@
+// The banded drawing of dense fields against the plain cell-by-cell walk: every pixel and the
+// context's last position must come out the same.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "field/spin_params.h"
+#include "field/spinner_grid.h"
+#include "render/canvas_renderer.h"
+#include "render/pixel_surface.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+enum class Vectors { Fan, Wild };
+
+struct Scene {
+    const char* name;
+    int across, down, width, height;  // grid and canvas
+    int bitmapWidth, bitmapHeight;    // the buffer drawn into, normally the canvas
+    Vectors vectors;
+};
+
+void Fill(SpinnerGrid& grid, const Scene& scene)
+{
+    // Out of reach, off the canvas, on the int limits, and not numbers at all.
+    const float wild[] = {0.7f, -0.3f, 0.0f, 3.5f, -12.0f, 1e30f, -kInf, kNaN, 250.0f, 1e9f};
+    grid.Resize(scene.across, scene.down);
+    for (int64_t k = 0; k < grid.CellCount(); ++k) {
+        if (scene.vectors == Vectors::Fan) {
+            const double angle = 0.37 * static_cast<double>(k);
+            grid.cells[k].velX = static_cast<float>(0.7 * std::cos(angle));
+            grid.cells[k].velY = static_cast<float>(0.7 * std::sin(angle));
+        } else {
+            grid.cells[k].velX = wild[k % 10];
+            grid.cells[k].velY = wild[(k / 10 + k) % 10];
+        }
+    }
+}
+
+// A frame as the window makes it, with one of the drawing routines; afterwards the pixels are
+// kept and a second picture shows where the context was left: a line from there to the top
+// left corner on a cleared buffer.
+struct Frame {
+    PixelBitmap pixels;
+    PixelBitmap lastLine;
+};
+
+template <class Draw>
+void MakeFrame(Frame& frame, const Scene& scene, Draw draw)
+{
+    MemoryDC dc;
+    dc.Create();
+    ASSERT_TRUE(frame.pixels.Create(scene.bitmapWidth, scene.bitmapHeight));
+    ASSERT_TRUE(frame.lastLine.Create(scene.bitmapWidth, scene.bitmapHeight));
+    dc.SelectBitmap(&frame.pixels);
+    dc.Rectangle(0, 0, scene.bitmapWidth, scene.bitmapHeight);
+    dc.MoveTo(-7, -9);
+    draw(dc);
+    dc.SelectBitmap(&frame.lastLine);
+    dc.Rectangle(0, 0, scene.bitmapWidth, scene.bitmapHeight);
+    dc.LineTo(0, 0);
+}
+
+bool Same(const PixelBitmap& a, const PixelBitmap& b)
+{
+    const size_t bytes = static_cast<size_t>(a.Width()) * a.Height() * sizeof(uint32_t);
+    return std::memcmp(a.Pixels(), b.Pixels(), bytes) == 0;
+}
+
+int64_t BlackPixels(const PixelBitmap& a)
+{
+    int64_t count = 0;
+    for (int64_t i = 0; i < int64_t{a.Width()} * a.Height(); ++i) {
+        count += a.Pixels()[i] == kBlack;
+    }
+    return count;
+}
+
+void ExpectSameAsPlain(const Scene& scene)
+{
+    SpinnerGrid grid;
+    Fill(grid, scene);
+    for (int flags = 0; flags < 16; ++flags) {
+        SCOPED_TRACE(std::string(scene.name) + ", glyphs " + std::to_string(flags));
+        SpinParamBlock params;
+        params.DrawDot = (flags & 1) != 0;
+        params.DrawDash = (flags & 2) != 0;
+        params.DrawTail = (flags & 4) != 0;
+        params.DrawCross = (flags & 8) != 0;
+        Frame plain;
+        MakeFrame(plain, scene, [&](MemoryDC& dc) {
+            DrawCellsPlain(dc, grid, params, scene.width, scene.height);
+        });
+        Frame one;
+        MakeFrame(one, scene, [&](MemoryDC& dc) {
+            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 1);
+        });
+        Frame two;
+        MakeFrame(two, scene, [&](MemoryDC& dc) {
+            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2);
+        });
+        Frame chosen;
+        MakeFrame(chosen, scene,
+                  [&](MemoryDC& dc) { DrawCells(dc, grid, params, scene.width, scene.height); });
+        for (const Frame* f : {&one, &two, &chosen}) {
+            EXPECT_TRUE(Same(f->pixels, plain.pixels));
+            EXPECT_TRUE(Same(f->lastLine, plain.lastLine));
+        }
+    }
+}
+
+// The frames the window meets: the start-up field, a busy one, and a million cells.
+TEST(BandedDrawing, DenseScenesMatchThePlainWalk)
+{
+    const Scene scenes[] = {
+        {"11 x 11 on 546 x 572", 11, 11, 546, 572, 546, 572, Vectors::Fan},
+        {"200 x 200 on 1920 x 1080", 200, 200, 1920, 1080, 1920, 1080, Vectors::Fan},
+        {"1000 x 1000 on 1920 x 1080", 1000, 1000, 1920, 1080, 1920, 1080, Vectors::Fan},
+    };
+    for (const Scene& scene : scenes) {
+        ExpectSameAsPlain(scene);
+    }
+}
+
+TEST(BandedDrawing, EdgeCasesMatchThePlainWalk)
+{
+    const Scene scenes[] = {
+        {"lines leaving the canvas, huge and not-a-number vectors", 40, 30, 400, 300, 400, 300,
+         Vectors::Wild},
+        {"grid larger than the canvas", 300, 300, 100, 80, 100, 80, Vectors::Wild},
+        {"dense grid, wild vectors", 500, 300, 640, 480, 640, 480, Vectors::Wild},
+        {"one row", 50, 7, 200, 1, 200, 1, Vectors::Wild},
+        {"two rows", 50, 7, 200, 2, 200, 2, Vectors::Fan},
+        {"tiny canvas", 3, 4, 3, 2, 3, 2, Vectors::Wild},
+        {"one pixel", 2, 2, 1, 1, 1, 1, Vectors::Fan},
+        {"canvas larger than the buffer", 60, 40, 600, 400, 300, 200, Vectors::Fan},
+        {"canvas smaller than the buffer", 60, 40, 150, 100, 300, 200, Vectors::Wild},
+        {"no canvas height", 10, 10, 100, 0, 100, 50, Vectors::Fan},
+        {"negative canvas", 10, 10, -100, -50, 100, 50, Vectors::Fan},
+    };
+    for (const Scene& scene : scenes) {
+        ExpectSameAsPlain(scene);
+    }
+}
+
+// The comparison above only means something if the scenes draw: the dense frame sets many
+// pixels and the last glyph leaves the context off the corner.
+TEST(BandedDrawing, ScenesDrawSomething)
+{
+    const Scene scene{"200 x 200", 200, 200, 1920, 1080, 1920, 1080, Vectors::Fan};
+    SpinnerGrid grid;
+    Fill(grid, scene);
+    SpinParamBlock params;
+    params.DrawDash = 1;
+    params.DrawCross = 1;
+    Frame banded;
+    MakeFrame(banded, scene,
+              [&](MemoryDC& dc) { DrawCellsBanded(dc, grid, params, 1920, 1080, 2); });
+    EXPECT_GT(BlackPixels(banded.pixels), 200 * 200 * 4);
+    EXPECT_GT(BlackPixels(banded.lastLine), 1000);
+}
+
+}  // namespace
