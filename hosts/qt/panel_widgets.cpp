@@ -19,7 +19,7 @@ namespace {
 // read it; 2 shows as indeterminate.
 Qt::CheckState ShownCheckState(int state)
 {
-    switch (state & 3) {
+    switch (state & kCheckStateMask) {
     case 0:
         return Qt::Unchecked;
     case 2:
