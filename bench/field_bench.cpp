@@ -1,9 +1,11 @@
-// The frame step against a plain loop of the same arithmetic over the same cells.
+// The frame step against the speed law computed cell by cell, over the same cells in the same
+// run: the steady frame (the law unchanged, each cell's turn reused), the frame that changes the
+// law (every turn computed and kept), and the law computed afresh for every cell.
+// Compare ns_per_cell; run with --benchmark_repetitions=5 for medians.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <vector>
 
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
@@ -18,58 +20,81 @@ void SetUpField(SpinnerGrid& grid, int side)
     SpinParams.RotFac = 1.0f;
     grid.Resize(side, side);
     grid.Reset(0.5f, 0.1f);
+    grid.Step();  // the first frame computes the turns
 }
 
-void BM_Step(benchmark::State& state)
+void CountCells(benchmark::State& state, const SpinnerGrid& grid)
+{
+    state.counters["ns_per_cell"] = benchmark::Counter(
+        static_cast<double>(grid.CellCount()) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Frames under one law.
+void BM_StepSteady(benchmark::State& state)
 {
     SpinnerGrid grid;
-    const int side = static_cast<int>(state.range(0));
-    SetUpField(grid, side);
+    SetUpField(grid, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         grid.Step();
         benchmark::DoNotOptimize(grid.cells[0].velX);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_cell"] = benchmark::Counter(
-        static_cast<double>(grid.CellCount()) * state.iterations(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CountCells(state, grid);
+    SpinParams = SpinParamBlock{};
 }
 
-// The baseline: the same arithmetic written as one flat loop over plain arrays.
-void BM_PlainLoop(benchmark::State& state)
+// Frames whose law changes every time, as under a playback speed that keeps changing.
+void BM_StepNewLaw(benchmark::State& state)
 {
-    const int side = static_cast<int>(state.range(0));
-    const size_t count = static_cast<size_t>(side) * side;
-    std::vector<float> vx(count, 0.68641f), vy(count, 0.13728f);
-    std::vector<int> col(count), row(count);
-    for (size_t k = 0; k < count; ++k) {
-        col[k] = static_cast<int>(k % side);
-        row[k] = static_cast<int>(k / side);
-    }
-    const double cx = side * 0.5, cy = side * 0.5;
-    const double rotRad = 0.001f, rotOff = -0.1f, rotFac = 1.0f;
+    SpinnerGrid grid;
+    SetUpField(grid, static_cast<int>(state.range(0)));
+    const float factors[2] = {1.0f, 0.999f};
+    int k = 0;
     for (auto _ : state) {
-        for (size_t k = 0; k < count; ++k) {
-            const double dx = (col[k] + 0.5) - cx;
-            const double dy = (row[k] + 0.5) - cy;
+        SpinParams.RotFac = factors[k ^= 1];
+        grid.Step();
+        benchmark::DoNotOptimize(grid.cells[0].velX);
+        benchmark::ClobberMemory();
+    }
+    CountCells(state, grid);
+    SpinParams = SpinParamBlock{};
+}
+
+// The baseline: the speed law computed afresh for every cell of the same grid.
+void BM_LawPerCell(benchmark::State& state)
+{
+    SpinnerGrid grid;
+    SetUpField(grid, static_cast<int>(state.range(0)));
+    const double centreX = static_cast<double>(grid.across) * SpinParams.RotCenX;
+    const double centreY = static_cast<double>(grid.down) * SpinParams.RotCenY;
+    const double rotRad = SpinParams.RotRad;
+    const double rotOff = SpinParams.RotOff;
+    const double rotFac = SpinParams.RotFac;
+    for (auto _ : state) {
+        Spinner* cell = grid.cells.get();
+        for (int64_t i = 0; i < grid.CellCount(); ++i, ++cell) {
+            const double dx = (cell->col + 0.5) - centreX;
+            const double dy = (cell->row + 0.5) - centreY;
             const double theta = (std::sqrt(dx * dx + dy * dy) * rotRad + rotOff) * rotFac;
             const double sn = static_cast<float>(std::sin(theta));
             const double cs = std::cos(theta);
-            const double x = vx[k], y = vy[k];
-            vx[k] = static_cast<float>(x * cs - y * sn);
-            vy[k] = static_cast<float>(y * cs + x * sn);
+            const double x = cell->velX;
+            const double y = cell->velY;
+            cell->velX = static_cast<float>(x * cs - y * sn);
+            cell->velY = static_cast<float>(y * cs + x * sn);
         }
-        benchmark::DoNotOptimize(vx.data());
+        benchmark::DoNotOptimize(grid.cells[0].velX);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_cell"] = benchmark::Counter(
-        static_cast<double>(count) * state.iterations(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CountCells(state, grid);
+    SpinParams = SpinParamBlock{};
 }
 
 }  // namespace
 
-BENCHMARK(BM_Step)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainLoop)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepSteady)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepNewLaw)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LawPerCell)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 # The field: the grid of spinners, its parameters, the step, the generator, reading numbers.
 add_library(torvelle_field STATIC
   ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/spinner_grid.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/spinner_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/turn_table.cpp)
 torvelle_layer(torvelle_field field)

@@ -187,6 +187,7 @@ void SpinnerGrid::Resize(int32_t newAcross, int32_t newDown)
         m_deferred->layoutPending = false;
     }
     cells.reset();
+    m_turns.Release();
     across = 0;
     down = 0;
     if (newAcross == 0 && newDown == 0) {
@@ -208,6 +209,7 @@ void SpinnerGrid::Resize(int32_t newAcross, int32_t newDown)
         if (!cells) {
             return;
         }
+        m_turns.Allocate(count);
     }
     across = newAcross;
     down = newDown;
@@ -230,7 +232,9 @@ void SpinnerGrid::AllocatePending()
         down = 0;
         work.ForgetVelocities();
         work.layoutPending = false;
+        return;
     }
+    m_turns.Allocate(int64_t{across} * down);
 }
 
 int64_t SpinnerGrid::PlannedCellCount() const
@@ -460,27 +464,7 @@ void SpinnerGrid::ApplyDeferred(DeferredWork& work)
 void SpinnerGrid::Step()
 {
     Flush();
-    const int64_t count = CellCount();
-    if (count <= 0) {
-        return;
-    }
-    const double centreX = static_cast<double>(across) * SpinParams.RotCenX;
-    const double centreY = static_cast<double>(down) * SpinParams.RotCenY;
-    const double rotRad = SpinParams.RotRad;
-    const double rotOff = SpinParams.RotOff;
-    const double rotFac = SpinParams.RotFac;
-    Spinner* cell = cells.get();
-    for (int64_t i = 0; i < count; ++i, ++cell) {
-        const double dx = (cell->col + 0.5) - centreX;
-        const double dy = (cell->row + 0.5) - centreY;
-        const double d = std::sqrt(dx * dx + dy * dy);
-        const double theta = (d * rotRad + rotOff) * rotFac;
-        // The sine is rounded to float, the cosine is not: stored vectors depend on it.
-        const double sn = static_cast<float>(std::sin(theta));
-        const double cs = std::cos(theta);
-        const double x = cell->velX;
-        const double y = cell->velY;
-        cell->velX = static_cast<float>(x * cs - y * sn);
-        cell->velY = static_cast<float>(y * cs + x * sn);
-    }
+    m_turns.Turn(cells.get(), CellCount(),
+                 {across, down, SpinParams.RotCenX, SpinParams.RotCenY, SpinParams.RotRad,
+                  SpinParams.RotOff, SpinParams.RotFac});
 }

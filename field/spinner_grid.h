@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "field/turn_table.h"
+
 // One cell of the field: the spinner's vector in cell units (y up) and the cell's position.
 struct Spinner {
     float velX;
@@ -80,4 +82,6 @@ private:
     void ApplyDeferred(DeferredWork& work);
 
     std::unique_ptr<DeferredWork> m_deferred;
+    // Each cell's turn, kept while the law stays; sized with the storage.
+    TurnTable m_turns;
 };

@@ -1,0 +1,173 @@
+#include "field/turn_table.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "field/spinner_grid.h"
+
+// Every product and sum here is rounded on its own: a fused multiply-add changes stored
+// vectors. The build turns contraction off; a target with FMA must also say -mno-fma.
+#if defined(__FMA__) || defined(__FMA4__)
+#error "the field's arithmetic must not be fused: compile it with -mno-fma"
+#endif
+
+namespace {
+
+// The law's numbers as the turn uses them.
+struct LawTerms {
+    double centreX;
+    double centreY;
+    double rotRad;
+    double rotOff;
+    double rotFac;
+};
+
+LawTerms TermsOf(const TurnLaw& law)
+{
+    return {static_cast<double>(law.across) * law.rotCenX,
+            static_cast<double>(law.down) * law.rotCenY, law.rotRad, law.rotOff, law.rotFac};
+}
+
+struct CellTurn {
+    float sine;
+    double cosine;
+};
+
+inline CellTurn TurnAt(int32_t col, int32_t row, const LawTerms& t)
+{
+    const double dx = (col + 0.5) - t.centreX;
+    const double dy = (row + 0.5) - t.centreY;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    const double theta = (d * t.rotRad + t.rotOff) * t.rotFac;
+    // The sine is rounded to float, the cosine is not: stored vectors depend on it.
+    return {static_cast<float>(std::sin(theta)), std::cos(theta)};
+}
+
+inline void Rotate(Spinner& cell, double sn, double cs)
+{
+    const double x = cell.velX;
+    const double y = cell.velY;
+    cell.velX = static_cast<float>(x * cs - y * sn);
+    cell.velY = static_cast<float>(y * cs + x * sn);
+}
+
+// A cell's col and row as one value, to tell at one compare whether the cell lies where the
+// layout puts it.
+struct Place {
+    int32_t col;
+    int32_t row;
+};
+
+inline uint64_t PlaceBits(int32_t col, int32_t row)
+{
+    return std::bit_cast<uint64_t>(Place{col, row});
+}
+
+inline uint64_t PlaceBits(const Spinner& cell)
+{
+    static_assert(offsetof(Spinner, row) == offsetof(Spinner, col) + sizeof(int32_t));
+    uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&cell) + offsetof(Spinner, col),
+                sizeof bits);
+    return bits;
+}
+
+inline void RotateByLaw(Spinner& cell, const LawTerms& t)
+{
+    const CellTurn turn = TurnAt(cell.col, cell.row, t);
+    Rotate(cell, turn.sine, turn.cosine);
+}
+
+bool SameLaw(const TurnLaw& a, const TurnLaw& b)
+{
+    // Bits, not values: a zero's sign reaches the vectors, and NaN equals nothing.
+    static_assert(sizeof(TurnLaw) == 2 * sizeof(int32_t) + 5 * sizeof(float));
+    return std::memcmp(&a, &b, sizeof(TurnLaw)) == 0;
+}
+
+}  // namespace
+
+void TurnTable::Allocate(int64_t count) noexcept
+{
+    Release();
+    if (count <= 0) {
+        return;
+    }
+    const auto size = static_cast<size_t>(count);
+    m_sine.reset(new (std::nothrow) float[size]);
+    m_cosine.reset(new (std::nothrow) double[size]);
+    if (!m_sine || !m_cosine) {
+        Release();
+        return;
+    }
+    m_capacity = count;
+}
+
+void TurnTable::Release() noexcept
+{
+    m_sine.reset();
+    m_cosine.reset();
+    m_capacity = 0;
+    m_builtFor = nullptr;
+}
+
+void TurnTable::Turn(Spinner* cells, int64_t count, const TurnLaw& law)
+{
+    if (count <= 0) {
+        return;
+    }
+    if (count > m_capacity || law.across <= 0 || count != int64_t{law.across} * law.down) {
+        const LawTerms terms = TermsOf(law);
+        for (int64_t i = 0; i < count; ++i) {
+            RotateByLaw(cells[i], terms);
+        }
+        m_builtFor = nullptr;
+        return;
+    }
+    if (cells == m_builtFor && SameLaw(law, m_law)) {
+        TurnSteady(cells, law);
+    } else {
+        TurnAndRebuild(cells, law);
+    }
+}
+
+void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
+{
+    const LawTerms terms = TermsOf(law);
+    float* sine = m_sine.get();
+    double* cosine = m_cosine.get();
+    Spinner* cell = cells;
+    for (int32_t row = 0; row < law.down; ++row) {
+        for (int32_t col = 0; col < law.across; ++col, ++cell, ++sine, ++cosine) {
+            const CellTurn turn = TurnAt(col, row, terms);
+            *sine = turn.sine;
+            *cosine = turn.cosine;
+            if (PlaceBits(*cell) == PlaceBits(col, row)) {
+                Rotate(*cell, turn.sine, turn.cosine);
+            } else {
+                RotateByLaw(*cell, terms);
+            }
+        }
+    }
+    m_builtFor = cells;
+    m_law = law;
+}
+
+void TurnTable::TurnSteady(Spinner* cells, const TurnLaw& law) const
+{
+    const float* sine = m_sine.get();
+    const double* cosine = m_cosine.get();
+    Spinner* cell = cells;
+    for (int32_t row = 0; row < law.down; ++row) {
+        for (int32_t col = 0; col < law.across; ++col, ++cell, ++sine, ++cosine) {
+            if (PlaceBits(*cell) == PlaceBits(col, row)) {
+                Rotate(*cell, *sine, *cosine);
+            } else {
+                RotateByLaw(*cell, TermsOf(law));
+            }
+        }
+    }
+}

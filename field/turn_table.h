@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct Spinner;
+
+// What a cell's turn in one frame depends on besides the cell's col and row. rotFac is the
+// factor in effect for the frame (the panel's factor times the playback speed).
+struct TurnLaw {
+    int32_t across;
+    int32_t down;
+    float rotCenX;
+    float rotCenY;
+    float rotRad;
+    float rotOff;
+    float rotFac;
+};
+
+// Every cell's turn under the speed law, as its sine (rounded to float) and its cosine, kept
+// between frames: a frame under the law of the one before only rotates. The table is rebuilt
+// in the frame that first sees a new law, new counts or new storage, in the same pass that
+// rotates, so that frame costs about what turning every cell by the law directly costs. A cell
+// whose col and row are not those of its place in the layout is turned by the law directly.
+// Without a table (no memory for it, or fewer entries than cells) every cell is.
+class TurnTable {
+public:
+    // Makes room for `count` entries in place of what the table held; without the memory the
+    // table is left without entries. Allocates: never called from a frame.
+    void Allocate(int64_t count) noexcept;
+    void Release() noexcept;
+
+    // Turns `count` cells in layout order (`law.across` x `law.down` of them) for one frame.
+    // Allocates nothing.
+    void Turn(Spinner* cells, int64_t count, const TurnLaw& law);
+
+private:
+    void TurnAndRebuild(Spinner* cells, const TurnLaw& law);
+    void TurnSteady(Spinner* cells, const TurnLaw& law) const;
+
+    std::unique_ptr<float[]> m_sine;
+    std::unique_ptr<double[]> m_cosine;
+    int64_t m_capacity = 0;
+    // What the entries were built for; m_builtFor is null while they hold nothing.
+    const Spinner* m_builtFor = nullptr;
+    TurnLaw m_law{};
+};
