@@ -156,7 +156,15 @@ public:
     {
     }
 
-    void Paint()
+    void Paint() const
+    {
+        // A copy on this stack, which the pixel stores cannot be taken to change, so that the
+        // scales, sizes and flags stay in registers.
+        const BandPainter local(*this);
+        local.PaintRows();
+    }
+
+    void PaintRows() const
     {
         for (int32_t row = 0; row < m_grid.down; ++row) {
             const double cy = static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
@@ -253,7 +261,8 @@ private:
                     int32_t firstCol) const
     {
         const int centreY = Y(cy);
-        for (int32_t col = firstCol; col < m_grid.across; ++col) {
+        const int32_t across = m_grid.across;
+        for (int32_t col = firstCol; col < across; ++col) {
             const Spinner& cell = cells[col - firstCol];
             const double cx = static_cast<float>(col + 0.5);
             const double vx = cell.velX;
@@ -288,7 +297,7 @@ private:
         y1 -= m_top;
         if (IsInside64(m_band, x0, y0) && IsInside64(m_band, x1, y1)) {
             DrawInsideLine(m_band, static_cast<int>(x0), static_cast<int>(y0),
-                           static_cast<int>(x1), static_cast<int>(y1), kBlack);
+                                static_cast<int>(x1), static_cast<int>(y1), kBlack);
         } else if (!((y0 < 0 && y1 < 0) || (y0 >= m_band.height && y1 >= m_band.height))) {
             DrawLine64(m_band, x0, y0, x1, y1, kBlack);
         }
@@ -443,11 +452,12 @@ void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& para
                int height)
 {
     const PixelView view = dc.Target();
-    const bool dense = grid.across > 0 && grid.down > 0 && grid.CellCount() >= kBandedCells;
-    if (!dense) {
+    const bool dense = grid.across > 0 && grid.down > 0 && grid.CellCount() >= kBandedCells &&
+                       view.height >= 2 * kBandedRows;
+    // On one core the banded walk has nothing to gain over the plain one.
+    if (!dense || !UseTwoBands()) {
         DrawCellsPlain(dc, grid, params, width, height);
         return;
     }
-    DrawCellsBanded(dc, grid, params, width, height,
-                    view.height >= 2 * kBandedRows && UseTwoBands() ? 2 : 1);
+    DrawCellsBanded(dc, grid, params, width, height, 2);
 }

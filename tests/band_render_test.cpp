@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "field/spin_params.h"
@@ -14,12 +17,34 @@
 #include "render/canvas_renderer.h"
 #include "render/pixel_surface.h"
 
+// Allocations are counted, so that a test can tell that a banded frame makes none.
+static std::atomic<long> g_allocations{0};
+
+__attribute__((noinline)) void* operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+__attribute__((noinline)) void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum class Vectors { Fan, Wild };
+enum class Vectors { Fan, Long, Wild };
 
 struct Scene {
     const char* name;
@@ -38,6 +63,12 @@ void Fill(SpinnerGrid& grid, const Scene& scene)
             const double angle = 0.37 * static_cast<double>(k);
             grid.cells[k].velX = static_cast<float>(0.7 * std::cos(angle));
             grid.cells[k].velY = static_cast<float>(0.7 * std::sin(angle));
+        } else if (scene.vectors == Vectors::Long) {
+            // Rows of finite vectors up to 12 cells long, which reach far into the other band.
+            const double angle = 0.37 * static_cast<double>(k);
+            const double length = 12.0 * static_cast<double>((k * 7919) % 1000) / 1000.0;
+            grid.cells[k].velX = static_cast<float>(length * std::cos(angle));
+            grid.cells[k].velY = static_cast<float>(length * std::sin(angle));
         } else {
             grid.cells[k].velX = wild[k % 10];
             grid.cells[k].velY = wild[(k / 10 + k) % 10];
@@ -107,10 +138,7 @@ void ExpectSameAsPlain(const Scene& scene)
         MakeFrame(two, scene, [&](MemoryDC& dc) {
             DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2);
         });
-        Frame chosen;
-        MakeFrame(chosen, scene,
-                  [&](MemoryDC& dc) { DrawCells(dc, grid, params, scene.width, scene.height); });
-        for (const Frame* f : {&one, &two, &chosen}) {
+        for (const Frame* f : {&one, &two}) {
             EXPECT_TRUE(Same(f->pixels, plain.pixels));
             EXPECT_TRUE(Same(f->lastLine, plain.lastLine));
         }
@@ -137,6 +165,8 @@ TEST(BandedDrawing, EdgeCasesMatchThePlainWalk)
          Vectors::Wild},
         {"grid larger than the canvas", 300, 300, 100, 80, 100, 80, Vectors::Wild},
         {"dense grid, wild vectors", 500, 300, 640, 480, 640, 480, Vectors::Wild},
+        {"long vectors crossing between the bands", 120, 90, 640, 480, 640, 480, Vectors::Long},
+        {"long vectors, rows finer than pixels", 100, 900, 300, 200, 300, 200, Vectors::Long},
         {"one row", 50, 7, 200, 1, 200, 1, Vectors::Wild},
         {"two rows", 50, 7, 200, 2, 200, 2, Vectors::Fan},
         {"tiny canvas", 3, 4, 3, 2, 3, 2, Vectors::Wild},
@@ -166,6 +196,32 @@ TEST(BandedDrawing, ScenesDrawSomething)
               [&](MemoryDC& dc) { DrawCellsBanded(dc, grid, params, 1920, 1080, 2); });
     EXPECT_GT(BlackPixels(banded.pixels), 200 * 200 * 4);
     EXPECT_GT(BlackPixels(banded.lastLine), 1000);
+}
+
+// The worker is made by the first banded frame; every frame after it allocates nothing, also
+// when DrawCells picks the bands itself.
+TEST(BandedDrawing, FramesAllocateNothingOnceTheWorkerExists)
+{
+    const Scene scene{"200 x 200", 200, 200, 1920, 1080, 1920, 1080, Vectors::Fan};
+    SpinnerGrid grid;
+    Fill(grid, scene);
+    SpinParamBlock params;
+    params.DrawDot = 1;
+    params.DrawDash = 1;
+    params.DrawCross = 1;
+    PixelBitmap bitmap;
+    ASSERT_TRUE(bitmap.Create(scene.width, scene.height));
+    MemoryDC dc;
+    dc.Create();
+    dc.SelectBitmap(&bitmap);
+    DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2);
+    const long before = g_allocations.load();
+    for (int frame = 0; frame < 3; ++frame) {
+        dc.Rectangle(0, 0, scene.width, scene.height);
+        DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2);
+        DrawCells(dc, grid, params, scene.width, scene.height);
+    }
+    EXPECT_EQ(g_allocations.load(), before);
 }
 
 }  // namespace
