@@ -3,41 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
 #include "render/canvas_renderer.h"
 #include "render/pixel_surface.h"
-
-// Allocations are counted, so that a test can tell that a banded frame makes none.
-static std::atomic<long> g_allocations{0};
-
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
+#include "test_support.h"
 
 namespace {
 
@@ -215,13 +192,13 @@ TEST(BandedDrawing, FramesAllocateNothingOnceTheWorkerExists)
     dc.Create();
     dc.SelectBitmap(&bitmap);
     DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2);
-    const long before = g_allocations.load();
+    const long before = AllocationCount();
     for (int frame = 0; frame < 3; ++frame) {
         dc.Rectangle(0, 0, scene.width, scene.height);
         DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2);
         DrawCells(dc, grid, params, scene.width, scene.height);
     }
-    EXPECT_EQ(g_allocations.load(), before);
+    EXPECT_EQ(AllocationCount(), before);
 }
 
 }  // namespace

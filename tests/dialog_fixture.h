@@ -2,38 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
-
-#include <unistd.h>
 
 #include "field/shared_random.h"
 #include "field/spin_params.h"
 #include "panel/main_dlg.h"
+#include "test_support.h"
 
 // A fresh process state and a main window started in an empty temporary directory, so that
 // no preset is loaded unless a test writes one.
-class DialogTest : public ::testing::Test {
+class DialogTest : public TempDirTest {
 protected:
     void SetUp() override
     {
         SpinParams = SpinParamBlock{};
         g_random.Restart();
-        m_oldDir = std::filesystem::current_path();
-        m_dir = std::filesystem::temp_directory_path() /
-                ("torvelle-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        std::filesystem::current_path(m_dir);
+        TempDirTest::SetUp();
     }
 
     void TearDown() override
     {
         dlg.reset();
-        std::filesystem::current_path(m_oldDir);
-        std::filesystem::remove_all(m_dir);
+        TempDirTest::TearDown();
         SpinParams = SpinParamBlock{};
     }
 
@@ -50,8 +40,4 @@ protected:
     }
 
     std::unique_ptr<CTorvelleDlg> dlg;
-    std::filesystem::path m_dir;
-
-private:
-    std::filesystem::path m_oldDir;
 };

@@ -2,27 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "dialog_fixture.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "test_support.h"
 
 namespace {
 
@@ -43,13 +24,15 @@ TEST_F(FrameAllocation, FramesAllocateNothingOnceTheBufferExists)
     d.m_editReverse->SetText("1");
     d.m_editRecenter->SetText("1");
     d.m_btnFastForward->Click();
+    const long start = AllocationCount();
     d.OnPaint();  // the first frame makes the buffer
+    ASSERT_GT(AllocationCount(), start) << "the counter sees the buffer being made";
 
-    const long before = g_allocations.load();
+    const long before = AllocationCount();
     for (int i = 0; i < 50; ++i) {
         d.OnPaint();
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(AllocationCount() - before, 0);
     EXPECT_EQ(d.FrameCount(), 51);
 }
 

@@ -1,44 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 #include "panel/help_page.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class HelpPageTest : public ::testing::Test {
+// A current directory and an installed documentation directory side by side.
+class HelpPageTest : public TempDirTest {
 protected:
+    HelpPageTest() : TempDirTest(Enter::No) {}
+
     void SetUp() override
     {
-        m_root = fs::temp_directory_path() /
-                 ("torvelle-help-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "cwd");
-        fs::create_directories(m_root / "doc");
+        TempDirTest::SetUp();
+        fs::create_directories(m_dir / "cwd");
+        fs::create_directories(m_dir / "doc");
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     static void Touch(const fs::path& path)
     {
         fs::create_directories(path.parent_path());
-        std::ofstream(path) << "<html></html>\n";
+        WriteFile(path, "<html></html>\n");
     }
-
-    fs::path m_root;
 };
 
 }  // namespace
 
 TEST_F(HelpPageTest, TheCurrentDirectoryComesFirstThenTheInstalledPage)
 {
-    const fs::path cwd = m_root / "cwd";
-    const fs::path doc = m_root / "doc";
+    const fs::path cwd = m_dir / "cwd";
+    const fs::path doc = m_dir / "doc";
     const fs::path local = cwd / "docs" / "torvelle.html";
     const fs::path installed = doc / "torvelle.html";
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,12 +11,6 @@
 #include "presets/settings_reader.h"
 
 namespace {
-
-void WriteFile(const std::string& path, std::string_view text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 std::string Repeat(std::string_view text, size_t times)
 {

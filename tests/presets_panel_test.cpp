@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,34 +30,6 @@ public:
 
     std::vector<std::string> messages;
 };
-
-void WriteFile(const std::string& path, std::string_view text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        EXPECT_NE(end, std::string::npos) << "every line ends with a line feed";
-        if (end == std::string::npos) {
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The panel as a preset sees it.
 struct PanelState {
@@ -439,14 +410,6 @@ TEST_F(PresetPanelTest, SlotTextNamesOnlyASlotOfTheCurrentDirectory)
     ASSERT_TRUE(fs::create_directory(work));
     fs::current_path(work);
     CTorvelleDlg& d = Start();
-    const auto names = [](const fs::path& dir) {
-        std::vector<std::string> out;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            out.push_back(entry.path().filename().string());
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
     for (const SlotTextCase& c : cases) {
         SCOPED_TRACE(std::string("slot text \"") + c.text + "\"");
         for (const auto& entry : fs::directory_iterator(work)) {
@@ -463,15 +426,15 @@ TEST_F(PresetPanelTest, SlotTextNamesOnlyASlotOfTheCurrentDirectory)
             EXPECT_EQ(ReadFile(c.stored).rfind(kStartupKeyLines, 0), 0u);
         }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(names(work), expected);
-        EXPECT_EQ(names(m_dir), std::vector<std::string>{"work"});
+        EXPECT_EQ(DirectoryNames(work), expected);
+        EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{"work"});
 
         d.OnDeleteSlot();
         EXPECT_EQ(d.m_editSlot->GetText(), c.afterDelete);
         if (*c.stored != '\0' && std::string(c.afterDelete) != "ixnay!") {
             std::erase(expected, c.stored);
         }
-        EXPECT_EQ(names(work), expected);
+        EXPECT_EQ(DirectoryNames(work), expected);
     }
 }
 

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "file_size_limit.h"
 #include "startup_preset.h"
+#include "test_support.h"
 #include "field/number_text.h"
 #include "presets/atomic_file.h"
 #include "presets/preset_slots.h"
@@ -27,53 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every test runs in a fresh empty directory that is its current directory.
-class TempDirTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_oldCwd = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "presets_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        fs::current_path(m_dir);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(m_oldCwd);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    static void WriteFile(const std::string& path, std::string_view text)
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        ASSERT_TRUE(out.good()) << path;
-    }
-
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    // Names in the current directory, sorted.
-    static std::vector<std::string> DirectoryNames()
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(".")) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path m_oldCwd;
-    fs::path m_dir;
-};
 
 // Records what a load does, in order. W and H resize its grid as the panel would (without the
 // velocity reset), and fresh storage is filled with 9, 9 so that untouched cells show.

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -20,30 +18,7 @@
 #include "render/canvas_renderer.h"
 #include "render/line_raster.h"
 #include "render/pixel_surface.h"
-
-// Every allocation in this program is counted, so that a test can tell that a frame makes none.
-// The replacements stay out of line so that the compiler does not pair a new-expression with the
-// free() inside them.
-static std::atomic<long> g_allocations{0};
-
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
+#include "test_support.h"
 
 namespace {
 
@@ -666,12 +641,14 @@ TEST_F(DrawCellsTest, FrameAllocatesNothing)
         m_grid.cells[k].velY = values[(k / 7) % 7];
     }
     SetFlags(kAll);
+    const long start = AllocationCount();
     Frame(300, 200);  // makes the buffer
-    const long before = g_allocations.load();
+    ASSERT_GT(AllocationCount(), start) << "the counter sees the buffer being made";
+    const long before = AllocationCount();
     for (int frame = 0; frame < 3; ++frame) {
         Frame(300, 200);
     }
-    EXPECT_EQ(g_allocations.load(), before);
+    EXPECT_EQ(AllocationCount(), before);
 }
 
 TEST_F(DrawCellsTest, GridWithoutCellsDrawsOnlyTheClearedField)

@@ -10,9 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,12 +22,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "field/char_class.h"
 #include "panel/anchor_table.h"
 #include "hosts/common/command_line.h"
 #include "res/dialog_template.h"
 #include "ui/dialog.h"
 
-#include "file_size_limit.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -41,18 +40,31 @@ struct RunResult {
     int exitCode = -1;
 };
 
-std::string ReadWhole(const fs::path& path)
+// Whether `text` is one line "torvelle MAJOR.MINOR.PATCH", each number in decimal digits.
+bool IsVersionLine(std::string_view text)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteWhole(const fs::path& path, std::string_view text)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    constexpr std::string_view kPrefix = "torvelle ";
+    if (!text.starts_with(kPrefix) || !text.ends_with('\n')) {
+        return false;
+    }
+    text = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+    for (int number = 1;; ++number) {
+        size_t digits = 0;
+        while (digits < text.size() && IsDigit(text[digits])) {
+            ++digits;
+        }
+        if (digits == 0) {
+            return false;
+        }
+        text.remove_prefix(digits);
+        if (number == 3) {
+            return text.empty();
+        }
+        if (!text.starts_with('.')) {
+            return false;
+        }
+        text.remove_prefix(1);
+    }
 }
 
 // The value of the first printed line "NAME VALUE", or "<missing NAME>".
@@ -91,21 +103,15 @@ int DarkPixels(const QImage& image)
 
 // Each test gets an empty directory to run the program in, so no preset is found unless the
 // test puts one there. The script and the captured output live beside it, not in it.
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public TempDirTest {
 protected:
+    ScriptTest() : TempDirTest(Enter::No) {}
+
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "torvelle-script-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = fs::canonical(pattern);
-        m_dir = m_root / "run";
-        fs::create_directory(m_dir);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        TempDirTest::SetUp();
+        m_runDir = m_dir / "run";
+        fs::create_directory(m_runDir);
     }
 
     // Runs `torvelle --script -` with `script` on standard input.
@@ -114,23 +120,23 @@ protected:
     // Runs `torvelle --script FILE` with `script` written to a file.
     RunResult RunFile(std::string_view script)
     {
-        const fs::path file = m_root / "script.txt";
-        WriteWhole(file, script);
+        const fs::path file = m_dir / "script.txt";
+        WriteFile(file, script);
         return Spawn("", {"--script", file.string()});
     }
 
     QImage Png(const std::string& name) const
     {
-        return QImage(QString::fromStdString((m_dir / name).string()));
+        return QImage(QString::fromStdString((m_runDir / name).string()));
     }
 
     // Runs the program with `args`, `input` on its standard input, in the run directory.
     RunResult Spawn(std::string_view input, const std::vector<std::string>& args)
     {
-        const fs::path in = m_root / "stdin.txt";
-        const fs::path out = m_root / "stdout.txt";
-        const fs::path err = m_root / "stderr.txt";
-        WriteWhole(in, input);
+        const fs::path in = m_dir / "stdin.txt";
+        const fs::path out = m_dir / "stdout.txt";
+        const fs::path err = m_dir / "stderr.txt";
+        WriteFile(in, input);
 
         std::vector<std::string> argv = {TORVELLE_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -146,7 +152,7 @@ protected:
             const int fdOut = ::open(m_output == Output::Full ? "/dev/full" : out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::chdir(m_dir.c_str()) != 0 ||
+            if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::chdir(m_runDir.c_str()) != 0 ||
                 ::dup2(fdIn, 0) < 0 || ::dup2(fdOut, 1) < 0 || ::dup2(fdErr, 2) < 0) {
                 ::_exit(127);
             }
@@ -176,8 +182,8 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        result.out = ReadWhole(out);
-        result.err = ReadWhole(err);
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
         if (WIFEXITED(status)) {
             result.exitCode = WEXITSTATUS(status);
         } else {
@@ -186,8 +192,8 @@ protected:
         return result;
     }
 
-    fs::path m_root;
-    fs::path m_dir;
+    // The program's current directory, inside m_dir.
+    fs::path m_runDir;
     // Where the program's standard output goes: the captured file, /dev/full, or nowhere.
     enum class Output { File, Full, Closed };
     Output m_output = Output::File;
@@ -262,7 +268,7 @@ TEST_F(ScriptTest, StartUpLoadsThePresetZeroOfTheCurrentDirectory)
         "check IDC_DASH 0\n"
         "click IDC_STORE_OVER\n");
     ASSERT_EQ(store.exitCode, 0) << store.err;
-    ASSERT_TRUE(fs::exists(m_dir / "0.torvelle"));
+    ASSERT_TRUE(fs::exists(m_runDir / "0.torvelle"));
 
     const RunResult r = Run(
         "get text IDC_ACROSS\nget across\nget down\nget RotOff\n"
@@ -492,14 +498,14 @@ TEST_F(ScriptTest, HelpButtonOpensThePageBelowTheCurrentDirectory)
 {
     const RunResult r = Run("click IDC_HELP_BUTTON\nclick 1042\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string open = "open " + (m_dir / "docs" / "torvelle.html").string() + "\n";
+    const std::string open = "open " + (m_runDir / "docs" / "torvelle.html").string() + "\n";
     EXPECT_EQ(r.out, open + open);
 }
 
 TEST_F(ScriptTest, FullSlotsNoticeIsPrintedAsAMessageBox)
 {
     for (int slot = 1; slot <= 999; ++slot) {
-        WriteWhole(m_dir / (std::to_string(slot) + ".torvelle"), "");
+        WriteFile(m_runDir / (std::to_string(slot) + ".torvelle"), "");
     }
     const RunResult r = Run("click IDC_STORE_NEW\nget text IDC_SLOT\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -755,7 +761,7 @@ TEST_F(ScriptTest, ReadsTheScriptFromAFile)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "frames 2\nquit 0\n");
 
-    const RunResult missing = Spawn("", {"--script", (m_root / "missing.txt").string()});
+    const RunResult missing = Spawn("", {"--script", (m_dir / "missing.txt").string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err, "");
@@ -768,8 +774,8 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
 {
     const std::string kUsage = HelpText();
     const std::string kSeeHelp = " (see torvelle --help)\n";
-    WriteWhole(m_dir / "-dash.txt", "get frames\n");
-    WriteWhole(m_dir / "3.torvelle", "W 3\nH 2\n");
+    WriteFile(m_runDir / "-dash.txt", "get frames\n");
+    WriteFile(m_runDir / "3.torvelle", "W 3\nH 2\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -806,8 +812,7 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
     const RunResult version = Spawn("", {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("torvelle [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.out;
+    EXPECT_TRUE(IsVersionLine(version.out)) << version.out;
 
     // A closed standard input is not an empty script.
     m_closeInput = true;
@@ -841,13 +846,13 @@ std::string IndentedBlockAfter(const std::string& text, std::string_view marker)
 TEST_F(ScriptTest, TheReadmeWorkedExamplePrintsWhatTheReadmeShows)
 {
     const fs::path sources = fs::path(__FILE__).parent_path().parent_path();
-    const std::string readme = ReadWhole(sources / "README.md");
+    const std::string readme = ReadFile(sources / "README.md");
     const std::string script = IndentedBlockAfter(readme, "Save this as `spiral.txt`:");
     const std::string shown = IndentedBlockAfter(readme, "$ torvelle --script spiral.txt");
     ASSERT_NE(script, "") << "the README's example script was not found";
     ASSERT_NE(shown, "") << "the README's example output was not found";
 
-    WriteWhole(m_dir / "spiral.txt", script);
+    WriteFile(m_runDir / "spiral.txt", script);
     const RunResult r = Spawn("", {"--script", "spiral.txt"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
@@ -884,19 +889,19 @@ TEST_F(ScriptTest, OutputThatCannotBeWrittenEndsTheRunWithExitCodeThree)
     };
     for (const auto& c : cases) {
         std::error_code ignored;
-        fs::remove(m_dir / "0.torvelle", ignored);
+        fs::remove(m_runDir / "0.torvelle", ignored);
         m_output = c.output;
         const RunResult r = Spawn(c.script, c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         if (c.reason == nullptr) {
             EXPECT_EQ(r.err, "") << c.name;
-            EXPECT_TRUE(fs::exists(m_dir / "0.torvelle")) << c.name;
+            EXPECT_TRUE(fs::exists(m_runDir / "0.torvelle")) << c.name;
         } else {
             EXPECT_EQ(r.err, std::string("torvelle: cannot write to standard output: ") +
                                  c.reason + "\n")
                 << c.name;
             // The run stopped after the line whose answer was lost.
-            EXPECT_FALSE(fs::exists(m_dir / "0.torvelle")) << c.name;
+            EXPECT_FALSE(fs::exists(m_runDir / "0.torvelle")) << c.name;
         }
     }
 }
@@ -1013,16 +1018,6 @@ TEST(AnchorTable, IgnoresRegistrationsPastTheLast)
 // ---------------------------------------------------------------------------------------------
 // Files the program writes
 
-std::vector<std::string> NamesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(ScriptTest, SlotTextNeverTakesAPresetOutOfTheCurrentDirectory)
 {
     const RunResult r = Run("text IDC_SLOT ../outside\nclick IDC_STORE_OVER\n"
@@ -1030,14 +1025,14 @@ TEST_F(ScriptTest, SlotTextNeverTakesAPresetOutOfTheCurrentDirectory)
                             "text IDC_SLOT ../0\nclick IDC_DELETE_SLOT\nget text IDC_SLOT\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "text IDC_SLOT ixnay!\n");
-    EXPECT_EQ(NamesIn(m_dir), (std::vector<std::string>{"0.torvelle", "5.torvelle"}));
-    EXPECT_EQ(NamesIn(m_root),
+    EXPECT_EQ(DirectoryNames(m_runDir), (std::vector<std::string>{"0.torvelle", "5.torvelle"}));
+    EXPECT_EQ(DirectoryNames(m_dir),
               (std::vector<std::string>{"run", "stderr.txt", "stdin.txt", "stdout.txt"}));
 }
 
 TEST_F(ScriptTest, PngThatCannotBeWrittenLeavesTheOldFileWhole)
 {
-    WriteWhole(m_dir / "frame.png", "an older picture");
+    WriteFile(m_runDir / "frame.png", "an older picture");
     RunResult full;
     {
         // The frame's PNG needs more than 2 KiB: the disk is full before it is written.
@@ -1047,13 +1042,13 @@ TEST_F(ScriptTest, PngThatCannotBeWrittenLeavesTheOldFileWhole)
     }
     EXPECT_EQ(full.exitCode, 2);
     EXPECT_EQ(full.err, "line 2: png: cannot write \"frame.png\"\n");
-    EXPECT_EQ(ReadWhole(m_dir / "frame.png"), "an older picture");
-    EXPECT_EQ(NamesIn(m_dir), std::vector<std::string>{"frame.png"});
+    EXPECT_EQ(ReadFile(m_runDir / "frame.png"), "an older picture");
+    EXPECT_EQ(DirectoryNames(m_runDir), std::vector<std::string>{"frame.png"});
 
     const RunResult written = Run("frame\npng frame.png\n");
     EXPECT_EQ(written.exitCode, 0) << written.err;
     EXPECT_EQ(Png("frame.png").size(), QSize(546, 572));
-    EXPECT_EQ(NamesIn(m_dir), std::vector<std::string>{"frame.png"});
+    EXPECT_EQ(DirectoryNames(m_runDir), std::vector<std::string>{"frame.png"});
 }
 
 }  // namespace

@@ -4,58 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "field/shared_random.h"
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
-
-// Allocation functions that count, and refuse one chosen size. Every form that this program's
-// code uses is replaced together with its release, so that no memory crosses families.
-namespace {
-
-std::atomic<long> g_allocations{0};
-std::atomic<std::size_t> g_refusedSize{0};
-std::atomic<long> g_refusals{0};
-
-void* Allocate(std::size_t size)
-{
-    ++g_allocations;
-    if (size != 0 && size == g_refusedSize.load()) {
-        ++g_refusals;
-        return nullptr;
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* OrThrow(void* memory)
-{
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return OrThrow(Allocate(size)); }
-void* operator new[](std::size_t size) { return OrThrow(Allocate(size)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#include "test_support.h"
 
 namespace {
 
@@ -298,13 +258,13 @@ TEST(Step, FramesAllocateNothing)
         grid.Resize(50, 40);
         grid.Reset(0.5f, 0.1f);
         grid.Step();  // brings deferred work and storage into being
-        const long before = g_allocations.load();
+        const long before = AllocationCount();
         for (int frame = 0; frame < 20; ++frame) {
             SpinParams.RotFac = frame % 5 == 0 ? -SpinParams.RotFac : SpinParams.RotFac;
             SpinParams.RotCenX = frame % 7 == 0 ? 0.25f : 0.5f;
             grid.Step();
         }
-        EXPECT_EQ(g_allocations.load() - before, 0);
+        EXPECT_EQ(AllocationCount() - before, 0);
     }
     SpinParams = SpinParamBlock{};
 }
@@ -335,27 +295,27 @@ TEST(Step, WithoutMemoryForTheTurnsFollowsTheLawCellByCell)
             SpinnerGrid byLaw;
             byLaw.Resize(kAcross, kDown);
             stepped.SetDeferral(deferral);
-            g_refusals = 0;
-            g_refusedSize = row.refused;
+            const long refusedBefore = RefusedAllocationCount();
+            RefuseAllocationsOf(row.refused);
             stepped.Resize(kAcross, kDown);
             stepped.Reset(0.5f, 0.1f);
             stepped.Flush();
-            g_refusedSize = 0;
-            ASSERT_EQ(g_refusals.load(), 1) << row.name;
+            RefuseAllocationsOf(0);
+            ASSERT_EQ(RefusedAllocationCount() - refusedBefore, 1) << row.name;
             ASSERT_EQ(stepped.CellCount() > 0, row.hasCells) << row.name;
             if (!row.hasCells) {
                 stepped.Step();  // nothing to turn, nothing to crash on
                 continue;
             }
             byLaw.Reset(0.5f, 0.1f);
-            const long before = g_allocations.load();
+            const long before = AllocationCount();
             for (int frame = 0; frame < 6; ++frame) {
                 SpinParams.RotFac = frame < 3 ? 1.0f : -0.5f;
                 stepped.Step();
                 StepByLaw(byLaw);
                 ASSERT_EQ(FirstDifference(stepped, byLaw), -1) << row.name << ", frame " << frame;
             }
-            EXPECT_EQ(g_allocations.load() - before, 0) << row.name;
+            EXPECT_EQ(AllocationCount() - before, 0) << row.name;
         }
     }
     SpinParams = SpinParamBlock{};
