@@ -392,8 +392,11 @@ private:
 };
 
 // Below this many cells a frame is drawn on the calling thread alone: handing work to the
-// worker costs tens of microseconds, which only dense fields earn back.
-constexpr int64_t kBandedCells = 20000;
+// worker costs tens of microseconds, and the banded walk about a tenth more than the plain one,
+// which only the densest fields can earn back, and only with a core to spare. On a loaded
+// two-core machine 200 x 200 measured slower banded, so it stays on the plain walk.
+// FIXME: measure the threshold on an idle machine.
+constexpr int64_t kBandedCells = 250000;
 // Bands thinner than this are not worth a thread either.
 constexpr int kBandedRows = 64;
 
