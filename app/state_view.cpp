@@ -24,7 +24,7 @@ int32_t StateView::RecenterCountdown() const { return m_dlg.m_recenterCountdown;
 bool StateView::StorePhase() const { return m_dlg.m_storePhase; }
 float StateView::MouseX() const { return m_dlg.m_mouseX; }
 float StateView::MouseY() const { return m_dlg.m_mouseY; }
-bool StateView::RebuildPending() const { return m_dlg.m_rebuildBuffer; }
+bool StateView::RebuildPending() const { return m_dlg.m_backBuffer.RebuildMarked(); }
 int32_t StateView::LastWidth() const { return m_dlg.m_lastWidth; }
 int32_t StateView::LastHeight() const { return m_dlg.m_lastHeight; }
 

@@ -1,8 +1,11 @@
 // One frame of the field drawn by our renderer, against the same glyph lines drawn with
-// QPainter's aliased drawLine into a QImage of the same size. Each pair runs in the same
-// program and the ratio baseline / ours is printed at the end.
+// QPainter's aliased drawLine into a QImage and with Cairo (no antialiasing) into an image
+// surface of the same size. All run in the same program and the ratios baseline / ours are
+// printed at the end.
 
 #include <benchmark/benchmark.h>
+
+#include <cairo.h>
 
 #include <QImage>
 #include <QLine>
@@ -156,6 +159,42 @@ void Baseline(benchmark::State& state, const Scene& scene)
     state.counters["lines"] = static_cast<double>(lines.size());
 }
 
+// The same lines through Cairo: one-pixel lines through pixel centres, no antialiasing, stroked
+// in batches so that no single path grows with the field.
+void CairoBaseline(benchmark::State& state, const Scene& scene)
+{
+    SpinnerGrid grid;
+    Fill(grid, scene);
+    const std::vector<QLine> lines = GlyphLines(grid, Params(scene), scene.width, scene.height);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, scene.width, scene.height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, 1.0);
+    constexpr size_t kBatch = 4096;
+    for (auto _ : state) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_rectangle(cr, 0.5, 0.5, scene.width - 1, scene.height - 1);
+        cairo_stroke(cr);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const QLine& line = lines[i];
+            cairo_move_to(cr, line.x1() + 0.5, line.y1() + 0.5);
+            cairo_line_to(cr, line.x2() + 0.5, line.y2() + 0.5);
+            if ((i + 1) % kBatch == 0 || i + 1 == lines.size()) {
+                cairo_stroke(cr);
+            }
+        }
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        benchmark::ClobberMemory();
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.counters["lines"] = static_cast<double>(lines.size());
+}
+
 double Minimum(const std::vector<double>& values)
 {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
@@ -205,16 +244,19 @@ public:
                         m_wall[plain] / m_wall[ours]);
         }
         std::printf("\nCPU ns per frame (median / fastest of the repetitions)\n");
-        std::printf("%-26s %24s %24s %16s\n", "frame", "ours", "QPainter", "ratio");
-        for (const Scene& scene : kScenes) {
-            const std::string ours = std::string("Ours/") + scene.name;
-            const std::string base = std::string("QPainter/") + scene.name;
-            if (!m_median.count(ours) || !m_median.count(base)) {
-                continue;
+        std::printf("%-26s %24s %24s %16s\n", "frame", "ours", "baseline", "ratio");
+        for (const char* baseline : {"QPainter", "Cairo"}) {
+            for (const Scene& scene : kScenes) {
+                const std::string ours = std::string("Ours/") + scene.name;
+                const std::string base = std::string(baseline) + "/" + scene.name;
+                if (!m_median.count(ours) || !m_median.count(base)) {
+                    continue;
+                }
+                std::printf("%-26s %11.0f / %10.0f %11.0f / %10.0f %7.1fx / %5.1fx  %s\n",
+                            scene.name, m_median[ours], m_fastest[ours], m_median[base],
+                            m_fastest[base], m_median[base] / m_median[ours],
+                            m_fastest[base] / m_fastest[ours], baseline);
             }
-            std::printf("%-26s %11.0f / %10.0f %11.0f / %10.0f %7.1fx / %5.1fx\n", scene.name,
-                        m_median[ours], m_fastest[ours], m_median[base], m_fastest[base],
-                        m_median[base] / m_median[ours], m_fastest[base] / m_fastest[ours]);
         }
     }
 
@@ -239,6 +281,8 @@ int main(int argc, char** argv)
                                               scene, Path::Chosen),
                  benchmark::RegisterBenchmark((std::string("QPainter/") + scene.name).c_str(),
                                               Baseline, scene),
+                 benchmark::RegisterBenchmark((std::string("Cairo/") + scene.name).c_str(),
+                                              CairoBaseline, scene),
              }) {
             run->Unit(benchmark::kMicrosecond)
                 ->UseRealTime()

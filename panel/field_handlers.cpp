@@ -1,7 +1,7 @@
 #include <cmath>
 
+#include "field/frame_timers.h"
 #include "field/number_text.h"
-#include "field/shared_random.h"
 #include "field/spin_params.h"
 #include "panel/main_dlg.h"
 
@@ -16,10 +16,6 @@ constexpr double kMinLen = 0.001;
 
 // What the fast buttons add to the playback speed or take from it.
 constexpr float kFastStep = 2.0f;
-
-// One step of the field's width or height, as the single-precision constant of the recentre
-// timer.
-constexpr float kCentreStep = static_cast<float>(1.0 / kRandomSteps);
 
 // Box texts are read under their stamps: while the user types, a keystroke costs only itself.
 double ReadDecimalBox(const Control& box) { return ReadDecimal(box.GetText(), box.TextStamp()); }
@@ -139,32 +135,14 @@ void CTorvelleDlg::OnPause()
 
 void CTorvelleDlg::StepFrame()
 {
-    if (m_reversePeriod > 0) {
-        if (m_reverseCountdown > 0) {
-            --m_reverseCountdown;
-        } else {
-            // The box shows the negated factor with six decimals and its handler reads it
-            // back, so RotFac becomes exactly what the box says.
-            SpinParams.RotFac = -SpinParams.RotFac;
-            m_editRotFac->SetText(FormatFloatFixed6(SpinParams.RotFac).View());
-            m_reverseCountdown = m_reversePeriod;
-        }
+    if (TimerFires(m_reversePeriod, m_reverseCountdown)) {
+        // The box shows the negated factor with six decimals and its handler reads it back, so
+        // RotFac becomes exactly what the box says.
+        SpinParams.RotFac = -SpinParams.RotFac;
+        m_editRotFac->SetText(FormatFloatFixed6(SpinParams.RotFac).View());
     }
-    if (m_recenterPeriod > 0) {
-        if (m_recenterCountdown > 0) {
-            --m_recenterCountdown;
-        } else {
-            const int x = g_random.Next();
-            const int y = g_random.Next();
-            SpinParams.RotCenX = static_cast<float>(x * double{kCentreStep});
-            SpinParams.RotCenY = static_cast<float>(y * double{kCentreStep});
-            m_recenterCountdown = m_recenterPeriod;
-        }
+    if (TimerFires(m_recenterPeriod, m_recenterCountdown)) {
+        RecentreAtRandom();
     }
-    const float rotFac = SpinParams.RotFac;
-    SpinParams.RotFac = static_cast<float>(double{rotFac} * m_speed);
-    if (SpinParams.RotFac != 0.0f) {
-        m_grid.Step();
-    }
-    SpinParams.RotFac = rotFac;
+    StepAtSpeed(m_grid, m_speed);
 }

@@ -1,13 +1,11 @@
 #include "panel/main_dlg.h"
 
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "field/spin_params.h"
 #include "res/dialog_template.h"
 #include "panel/help_page.h"
-#include "render/canvas_renderer.h"
 #include "res/resource.h"
 
 namespace {
@@ -54,18 +52,14 @@ bool IsChecked(const Control* box) { return IsCheckedState(box->GetCheck()); }
 }  // namespace
 
 CTorvelleDlg::CTorvelleDlg()
-    : Dialog(kMainTemplate),
-      m_pMemDC(std::make_unique<MemoryDC>()),
-      m_pBitmap(std::make_unique<PixelBitmap>())
+    : Dialog(kMainTemplate)
 {
     m_grid.Clear();
 }
 
 CTorvelleDlg::~CTorvelleDlg()
 {
-    // The drawing context goes before the bitmap that is selected into it.
-    m_pMemDC.reset();
-    m_pBitmap.reset();
+    m_backBuffer.Release();
     m_grid.Resize(0, 0);
 }
 
@@ -250,7 +244,7 @@ void CTorvelleDlg::OnSize(SizeType type, int clientWidth, int clientHeight)
     m_lastHeight = height;
     m_anchors.Apply(dx, dy);
     GetHost().InvalidateAll();
-    m_rebuildBuffer = true;
+    m_backBuffer.MarkForRebuild();
 }
 
 void CTorvelleDlg::OnPaint()
@@ -263,55 +257,20 @@ void CTorvelleDlg::OnPaint()
     RenderFrame();
 }
 
-void CTorvelleDlg::PixelScale(double scale)
-{
-    if (!(scale >= 1.0)) {
-        scale = 1.0;
-    }
-    if (scale > kMaxPixelScale) {
-        scale = kMaxPixelScale;
-    }
-    if (scale != m_pixelScale) {
-        m_pixelScale = scale;
-        m_rebuildBuffer = true;
-    }
-}
-
-void CTorvelleDlg::RebuildBuffer()
-{
-    // The canvas's size in device pixels; the bitmap refuses a size it cannot hold.
-    const Rect& canvas = m_canvas->GetRect();
-    const double width = std::round(canvas.Width() * m_pixelScale);
-    const double height = std::round(canvas.Height() * m_pixelScale);
-    // The host may still show the old pixels: it lets go of them before they are released.
-    if (m_pBitmap && m_pBitmap->IsCreated()) {
-        GetHost().ShowFrame(nullptr, 0, 0);
-    }
-    m_pMemDC = std::make_unique<MemoryDC>();
-    m_pBitmap = std::make_unique<PixelBitmap>();
-    m_pMemDC->Create();
-    if (width > 0 && height > 0 && width < 1e9 && height < 1e9) {
-        m_pBitmap->Create(static_cast<int>(width), static_cast<int>(height));
-    }
-    m_rebuildBuffer = false;
-}
+void CTorvelleDlg::PixelScale(double scale) { m_backBuffer.SetPixelScale(scale); }
 
 void CTorvelleDlg::RenderFrame()
 {
     StepFrame();
-    if (!m_pMemDC || !m_pMemDC->IsCreated() || m_rebuildBuffer) {
-        RebuildBuffer();
+    if (m_backBuffer.NeedsRebuild()) {
+        // The host may still show the old pixels: it lets go of them before they are released.
+        if (m_backBuffer.HasPixels()) {
+            GetHost().ShowFrame(nullptr, 0, 0);
+        }
+        const Rect& canvas = m_canvas->GetRect();
+        m_backBuffer.Rebuild(canvas.Width(), canvas.Height());
     }
-    if (!m_pBitmap->IsCreated()) {
-        return;
+    if (const PixelBitmap* frame = m_backBuffer.Draw(m_grid, SpinParams)) {
+        GetHost().ShowFrame(frame->Pixels(), frame->Width(), frame->Height());
     }
-    m_pMemDC->SelectBitmap(m_pBitmap.get());
-    // The buffer keeps the size it was made with until the next rebuild.
-    const int width = m_pBitmap->Width();
-    const int height = m_pBitmap->Height();
-    m_pMemDC->Rectangle(0, 0, width, height);
-    if (m_grid.across > 0 && m_grid.down > 0) {
-        DrawCells(*m_pMemDC, m_grid, SpinParams, width, height);
-    }
-    GetHost().ShowFrame(m_pBitmap->Pixels(), width, height);
 }

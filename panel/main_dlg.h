@@ -8,7 +8,7 @@
 
 #include "field/spinner_grid.h"
 #include "panel/anchor_table.h"
-#include "render/pixel_surface.h"
+#include "render/back_buffer.h"
 #include "ui/dialog.h"
 #include "ui/window_input.h"
 
@@ -16,9 +16,6 @@
 // through WindowInput only.
 class CTorvelleDlg : public Dialog, public WindowInput {
 public:
-    // The largest scale factor the back buffer follows.
-    static constexpr double kMaxPixelScale = 8.0;
-
     CTorvelleDlg();
     ~CTorvelleDlg() override;
 
@@ -59,15 +56,14 @@ public:
     int WindowHeight() const { return m_windowHeight; }
     bool IsIconic() const { return m_minimized; }
 
-    // Device pixels per program pixel on the host's screen (1 to kMaxPixelScale). The back
-    // buffer is made at the canvas's size times this, so lines stay one device pixel wide.
-    double CurrentPixelScale() const { return m_pixelScale; }
+    // Device pixels per program pixel on the host's screen (1 to BackBuffer::kMaxPixelScale).
+    double CurrentPixelScale() const { return m_backBuffer.PixelScale(); }
 
     // The frame: one step, then the field drawn into the back buffer and shown.
     void StepFrame();
     void RenderFrame();
     // The last frame drawn, or null before the first.
-    const PixelBitmap* BackBuffer() const { return m_pBitmap.get(); }
+    const PixelBitmap* LastFrame() const { return m_backBuffer.Bitmap(); }
 
     // Settings files in the current directory, name + ".torvelle".
     void SaveSettings(const std::string& name);
@@ -120,9 +116,8 @@ public:
     int32_t m_reverseCountdown = 0;
     int32_t m_recenterPeriod = 0;
     int32_t m_recenterCountdown = 0;
-    std::unique_ptr<MemoryDC> m_pMemDC;
-    std::unique_ptr<PixelBitmap> m_pBitmap;
-    bool m_rebuildBuffer = false;
+    // The back buffer: its bitmap, drawing context and rebuild mark.
+    BackBuffer m_backBuffer;
 
     Control* m_btnHelp = nullptr;
     Control* m_btnModeUp = nullptr;
@@ -173,11 +168,9 @@ private:
     // The < and > buttons: loads the stored slot that `find` gives for the number in the slot
     // box, and shows its number there. Nothing happens when `find` gives none.
     void StepSlot(std::optional<int32_t> (*find)(int32_t shown));
-    void RebuildBuffer();
 
     int m_windowWidth = 0;
     int m_windowHeight = 0;
     bool m_minimized = false;
     int64_t m_frames = 0;
-    double m_pixelScale = 1.0;
 };

@@ -30,7 +30,7 @@ TEST_P(GoldenFrameTest, StartUpFrameMatchesItsPicture)
     for (int i = 0; i < golden.frames; ++i) {
         window.OnPaint();
     }
-    const PixelBitmap* frame = window.BackBuffer();
+    const PixelBitmap* frame = window.LastFrame();
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->Width(), expected.width());
     ASSERT_EQ(frame->Height(), expected.height());

@@ -754,7 +754,7 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
     QCOMPARE(shown.pixel(shown.width() - 1, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(shown.width() / 2, shown.height() - 1) & 0xFFFFFF, 0u);
     // The frame is drawn in device pixels: the border is one device pixel wide.
-    QCOMPARE(Dlg().BackBuffer()->Width(), shown.width());
+    QCOMPARE(Dlg().LastFrame()->Width(), shown.width());
     QCOMPARE(shown.pixel(0, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(1, shown.height() / 2) & 0xFFFFFF, 0xFFFFFFu);
     QCOMPARE(shown.pixel(shown.width() / 2, 1) & 0xFFFFFF, 0xFFFFFFu);

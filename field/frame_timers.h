@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "field/spin_params.h"
+#include "field/spinner_grid.h"
+
+// The parts of a frame's step that move the field: the two frame-counting timers, the random
+// recentre and the step at the playback speed. The main window holds the periods, countdowns
+// and speeds and calls these in its frame.
+
+// One frame of a timer with `period` frames between firings: while `countdown` is above 0 it
+// counts down and the timer is quiet; at 0 it fires and starts again from `period`. A period of
+// 0 or less never fires and leaves the countdown alone.
+bool TimerFires(int32_t period, int32_t& countdown);
+
+// Moves the rotation centre of SpinParams to a random place: two draws of the shared generator,
+// the first for x, each scaled to the field's width or height.
+void RecentreAtRandom();
+
+// Turns the field one frame at `speed` times the factor: SpinParams.RotFac holds that product,
+// rounded to single precision, while the grid steps, and its own value again afterwards. A
+// product of 0 leaves the field still.
+void StepAtSpeed(SpinnerGrid& grid, float speed);

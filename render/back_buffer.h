@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include "field/spin_params.h"
+#include "field/spinner_grid.h"
+#include "render/pixel_surface.h"
+
+// The canvas's back buffer: the bitmap a frame is drawn into, its drawing context, and the
+// scale it is made at. It is made at the canvas's size times the scale, so that lines stay one
+// device pixel wide, and kept until something marks it for a rebuild.
+class BackBuffer {
+public:
+    // The largest scale the buffer follows.
+    static constexpr double kMaxPixelScale = 8.0;
+
+    // Device pixels per program pixel, clamped to 1..kMaxPixelScale (anything else, NaN
+    // included, counts as 1). A change marks the buffer for a rebuild.
+    void SetPixelScale(double scale);
+    double PixelScale() const { return m_pixelScale; }
+
+    // Marks the buffer to be made anew before the next frame.
+    void MarkForRebuild() { m_rebuildBuffer = true; }
+    bool RebuildMarked() const { return m_rebuildBuffer; }
+
+    // Whether the next frame must make the buffer first: it has never been made, or it is
+    // marked.
+    bool NeedsRebuild() const { return !m_pMemDC || !m_pMemDC->IsCreated() || m_rebuildBuffer; }
+
+    // Whether the buffer holds pixels that a display may be showing.
+    bool HasPixels() const { return m_pBitmap && m_pBitmap->IsCreated(); }
+
+    // Makes a fresh context and a bitmap for a canvas of canvasWidth x canvasHeight program
+    // pixels, releasing the old pixels, and clears the mark. A canvas without area, or one
+    // too large to hold, leaves the buffer without pixels until the next rebuild.
+    void Rebuild(int canvasWidth, int canvasHeight);
+
+    // Clears the buffer (white, with a black border) and draws the field into it. Returns the
+    // frame, or null when the buffer has no pixels.
+    const PixelBitmap* Draw(const SpinnerGrid& grid, const SpinParamBlock& params);
+
+    // The last frame drawn, or null before the first buffer is made.
+    const PixelBitmap* Bitmap() const { return m_pBitmap.get(); }
+
+    // Releases the context, then the bitmap selected into it.
+    void Release();
+
+private:
+    std::unique_ptr<MemoryDC> m_pMemDC = std::make_unique<MemoryDC>();
+    std::unique_ptr<PixelBitmap> m_pBitmap = std::make_unique<PixelBitmap>();
+    bool m_rebuildBuffer = false;
+    double m_pixelScale = 1.0;
+};
