@@ -5,7 +5,7 @@
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps locales \
             fonts-urw-base35 xdotool help2man appstream desktop-file-utils file \
-            libcairo2-dev pkg-config
+            libcairo2-dev pkg-config python3
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
@@ -99,7 +99,7 @@ fuzz: deps
 	exit $$status
 
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b; done
+	@python3 bench/table.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

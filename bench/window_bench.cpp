@@ -1,13 +1,14 @@
 // The whole frame of the real window (step, draw, blit) on the display that the environment
 // names; run it under Xvfb with a 1920 x 1080 screen (bench/window_bench.sh does). Two
 // settings: the start-up panel at the start-up size, and 1000 x 1000 spinners, typed into
-// the boxes, in a window that fills the screen. For each: frames per second and the
+// the boxes, with Dash, Dot and Cross, in a window that fills the screen. For each: frames per second and the
 // process's CPU use with the real pump for a few seconds, then the cost of single frames
 // (the whole pump turn, and the blit alone).
 //
 // When WINDOW_BENCH_SERVER_PID names the display server's process, its CPU use over each
 // pump run is reported too: the server finishes the blit.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -161,6 +162,11 @@ int main(int argc, char** argv)
     auto* down = qobject_cast<QLineEdit*>(window.ControlWidget(IDC_DOWN));
     Replace(across, "1000");
     Replace(down, "1000");
+    for (const int box : {IDC_DOT, IDC_CROSS}) {
+        if (auto* check = qobject_cast<QAbstractButton*>(window.ControlWidget(box))) {
+            check->click();
+        }
+    }
     window.showMaximized();
     QTest::qWait(500);
     // Without a window manager nothing maximizes; the window then takes the whole screen.
@@ -169,6 +175,6 @@ int main(int argc, char** argv)
         window.setGeometry(screen);
         QTest::qWait(200);
     }
-    Measure("1000 x 1000 spinners, maximized", window, seconds, frames, serverPid);
+    Measure("1000 x 1000 spinners, Dash + Dot + Cross, maximized", window, seconds, frames, serverPid);
     return 0;
 }

@@ -7,6 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/line_raster.h"
 
 namespace {
@@ -160,7 +164,9 @@ public:
     {
         // A copy on this stack, which the pixel stores cannot be taken to change, so that the
         // scales, sizes and flags stay in registers.
-        const BandPainter local(*this);
+        const ShortLineOffsets shortLines(m_band.stride);
+        BandPainter local(*this);
+        local.m_short = &shortLines;
         local.PaintRows();
     }
 
@@ -256,57 +262,185 @@ private:
         }
     }
 
+    // The pixel coordinates of the glyphs of up to kCells cells of one row, worked out before
+    // any of them is drawn. Which arrays are filled depends on the glyphs: the stick's end points
+    // (a dash or tail alone starts at the column's centre and the row's centre), the Dot's
+    // centre, and the Cross's end points.
+    struct GlyphBlock {
+        static constexpr int kCells = 64;
+        int32_t stick[4][kCells];
+        int32_t dot[2][kCells];
+        int32_t cross[4][kCells];
+    };
+
     template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink>
     void PaintRowOf(double cy, const Spinner* cells, LineSink& line, DotSink& dot,
                     int32_t firstCol) const
     {
         const int centreY = Y(cy);
         const int32_t across = m_grid.across;
-        for (int32_t col = firstCol; col < across; ++col) {
-            const Spinner& cell = cells[col - firstCol];
-            const double cx = static_cast<float>(col + 0.5);
-            const double vx = cell.velX;
-            const double vy = cell.velY;
+        GlyphBlock block;
+        for (int32_t col = firstCol; col < across; col += GlyphBlock::kCells) {
+            const int count = static_cast<int>(std::min<int64_t>(GlyphBlock::kCells,
+                                                                 int64_t{across} - col));
+            const Spinner* first = cells + (col - firstCol);
+            BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block);
+            for (int i = 0; i < count; ++i) {
+                if constexpr (kDash && kTail) {
+                    line(block.stick[0][i], block.stick[1][i], block.stick[2][i],
+                         block.stick[3][i]);
+                } else if constexpr (kDash || kTail) {
+                    line(block.stick[0][i], centreY, block.stick[2][i], block.stick[3][i]);
+                }
+                if constexpr (kDot) {
+                    dot(block.dot[0][i], block.dot[1][i]);
+                }
+                if constexpr (kCross) {
+                    line(block.cross[0][i], block.cross[1][i], block.cross[2][i],
+                         block.cross[3][i]);
+                }
+            }
+        }
+    }
+
+    // The glyphs' coordinates of cells [begin, count) of a block whose first cell is in column
+    // col0, with the arithmetic of DrawCellsPlain, one cell at a time.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    void CellPoints(double cy, const Spinner* cells, int32_t col0, int begin, int count,
+                    GlyphBlock& b) const
+    {
+        for (int i = begin; i < count; ++i) {
+            const double cx = static_cast<float>(col0 + i + 0.5);
+            const double vx = cells[i].velX;
+            const double vy = cells[i].velY;
             if constexpr (kDash && kTail) {
                 const double tx = static_cast<float>(cx - vx);
                 const double ty = static_cast<float>(cy + vy);
-                line(X(tx), Y(ty), X(tx + 2.0 * vx), Y(ty - 2.0 * vy));
+                b.stick[0][i] = X(tx);
+                b.stick[1][i] = Y(ty);
+                b.stick[2][i] = X(tx + 2.0 * vx);
+                b.stick[3][i] = Y(ty - 2.0 * vy);
             } else if constexpr (kDash) {
-                const double dx = static_cast<float>(cx + vx);
-                const double dy = static_cast<float>(cy - vy);
-                line(X(cx), centreY, X(dx), Y(dy));
+                b.stick[0][i] = X(cx);
+                b.stick[2][i] = X(static_cast<float>(cx + vx));
+                b.stick[3][i] = Y(static_cast<float>(cy - vy));
             } else if constexpr (kTail) {
-                const double tx = static_cast<float>(cx - vx);
-                const double ty = static_cast<float>(cy + vy);
-                line(X(cx), centreY, X(tx), Y(ty));
+                b.stick[0][i] = X(cx);
+                b.stick[2][i] = X(static_cast<float>(cx - vx));
+                b.stick[3][i] = Y(static_cast<float>(cy + vy));
             }
             if constexpr (kDot) {
-                dot(X(cx + vx), Y(cy - vy));
+                b.dot[0][i] = X(cx + vx);
+                b.dot[1][i] = Y(cy - vy);
             }
             if constexpr (kCross) {
                 const double qx = static_cast<float>(cx + vy);
                 const double qy = static_cast<float>(cy + vx);
-                line(X(qx), Y(qy), X(qx - 2.0 * vy), Y(qy - 2.0 * vx));
+                b.cross[0][i] = X(qx);
+                b.cross[1][i] = Y(qy);
+                b.cross[2][i] = X(qx - 2.0 * vy);
+                b.cross[3][i] = Y(qy - 2.0 * vx);
             }
         }
     }
+
+#if defined(__SSE2__)
+    // Two cells at a time in SSE2's two double lanes: the same sums, products and roundings as
+    // CellPoints, lane by lane, so the results are the same bits. The one difference is the
+    // conversion to int: the instruction gives INT_MIN for every product outside the int range
+    // and for NaN, where Trunc saturates or gives 0; a block in which any coordinate came out
+    // as INT_MIN is worked out again cell by cell.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    void BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
+                     GlyphBlock& b) const
+    {
+        const __m128d sx = _mm_set1_pd(m_sx);
+        const __m128d sy = _mm_set1_pd(m_sy);
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d cyy = _mm_set1_pd(cy);
+        const __m128i intMin = _mm_set1_epi32(INT_MIN);
+        __m128i saturated = _mm_setzero_si128();
+        const auto toFloat = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+        const auto store = [&](int32_t* to, __m128d product) {
+            const __m128i pixels = _mm_cvttpd_epi32(product);
+            saturated = _mm_or_si128(saturated, _mm_cmpeq_epi32(pixels, intMin));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), pixels);
+        };
+        int i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const double c0 = static_cast<float>(col0 + i + 0.5);
+            const double c1 = static_cast<float>(col0 + i + 1.5);
+            const __m128d cx = _mm_set_pd(c1, c0);
+            // Each cell starts with velX, velY: the two cells' vectors as [x0, x1, y0, y1].
+            const __m128 v = _mm_unpacklo_ps(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&cells[i].velX))),
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&cells[i + 1].velX))));
+            const __m128d vx = _mm_cvtps_pd(v);
+            const __m128d vy = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+            if constexpr (kDash && kTail) {
+                const __m128d tx = toFloat(_mm_sub_pd(cx, vx));
+                const __m128d ty = toFloat(_mm_add_pd(cyy, vy));
+                store(&b.stick[0][i], _mm_mul_pd(tx, sx));
+                store(&b.stick[1][i], _mm_mul_pd(ty, sy));
+                store(&b.stick[2][i], _mm_mul_pd(_mm_add_pd(tx, _mm_mul_pd(two, vx)), sx));
+                store(&b.stick[3][i], _mm_mul_pd(_mm_sub_pd(ty, _mm_mul_pd(two, vy)), sy));
+            } else if constexpr (kDash) {
+                store(&b.stick[0][i], _mm_mul_pd(cx, sx));
+                store(&b.stick[2][i], _mm_mul_pd(toFloat(_mm_add_pd(cx, vx)), sx));
+                store(&b.stick[3][i], _mm_mul_pd(toFloat(_mm_sub_pd(cyy, vy)), sy));
+            } else if constexpr (kTail) {
+                store(&b.stick[0][i], _mm_mul_pd(cx, sx));
+                store(&b.stick[2][i], _mm_mul_pd(toFloat(_mm_sub_pd(cx, vx)), sx));
+                store(&b.stick[3][i], _mm_mul_pd(toFloat(_mm_add_pd(cyy, vy)), sy));
+            }
+            if constexpr (kDot) {
+                store(&b.dot[0][i], _mm_mul_pd(_mm_add_pd(cx, vx), sx));
+                store(&b.dot[1][i], _mm_mul_pd(_mm_sub_pd(cyy, vy), sy));
+            }
+            if constexpr (kCross) {
+                const __m128d qx = toFloat(_mm_add_pd(cx, vy));
+                const __m128d qy = toFloat(_mm_add_pd(cyy, vx));
+                store(&b.cross[0][i], _mm_mul_pd(qx, sx));
+                store(&b.cross[1][i], _mm_mul_pd(qy, sy));
+                store(&b.cross[2][i], _mm_mul_pd(_mm_sub_pd(qx, _mm_mul_pd(two, vy)), sx));
+                store(&b.cross[3][i], _mm_mul_pd(_mm_sub_pd(qy, _mm_mul_pd(two, vx)), sy));
+            }
+        }
+        if (_mm_movemask_epi8(saturated) != 0) {
+            i = 0;
+        }
+        CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
+    }
+#else
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    void BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
+                     GlyphBlock& b) const
+    {
+        CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
+    }
+#endif
 
     void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
     {
         y0 -= m_top;
         y1 -= m_top;
         if (IsInside64(m_band, x0, y0) && IsInside64(m_band, x1, y1)) {
-            DrawInsideLine(m_band, static_cast<int>(x0), static_cast<int>(y0),
-                                static_cast<int>(x1), static_cast<int>(y1), kBlack);
+            if (!m_short->Draw(m_band.pixels + y0 * m_band.stride + x0, x1 - x0, y1 - y0,
+                               kBlack)) {
+                DrawInsideLine(m_band, static_cast<int>(x0), static_cast<int>(y0),
+                               static_cast<int>(x1), static_cast<int>(y1), kBlack);
+            }
         } else if (!((y0 < 0 && y1 < 0) || (y0 >= m_band.height && y1 >= m_band.height))) {
             DrawLine64(m_band, x0, y0, x1, y1, kBlack);
         }
     }
 
-    void DotAt(int l, int m) const
+    // The plus of five pixels, set directly when it lies inside the band; the rare Dot at an
+    // edge goes out of line, so that the common one stays in the row's loop.
+    [[gnu::always_inline]] void DotAt(int l, int m) const
     {
         const int64_t v = int64_t{m} - m_top;
-        if (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1) {
+        if (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1) [[likely]] {
             uint32_t* p = m_band.pixels + v * m_band.stride + l;
             p[-1] = kBlack;
             p[0] = kBlack;
@@ -314,15 +448,21 @@ private:
             p[-m_band.stride] = kBlack;
             p[m_band.stride] = kBlack;
         } else {
-            Line(Offset(l, 1), m, Offset(l, -2), m);
-            Line(l, Offset(m, 1), l, Offset(m, -2));
+            DotAtEdge(l, m);
         }
+    }
+
+    [[gnu::noinline]] void DotAtEdge(int l, int m) const
+    {
+        Line(Offset(l, 1), m, Offset(l, -2), m);
+        Line(l, Offset(m, 1), l, Offset(m, -2));
     }
 
     const SpinnerGrid& m_grid;
     double m_sx;
     double m_sy;
     PixelView m_band;
+    const ShortLineOffsets* m_short = nullptr;  // while Paint runs
     int m_top;
     bool m_dash;
     bool m_tail;
@@ -391,10 +531,9 @@ private:
     std::thread m_thread;  // last, so that it starts after the members it uses are made
 };
 
-// Below this many cells a frame is drawn on the calling thread alone: handing work to the
-// worker costs tens of microseconds, and the banded walk about a tenth more than the plain one,
-// which only the densest fields can earn back, and only with a core to spare. On a loaded
-// two-core machine 200 x 200 measured slower banded, so it stays on the plain walk.
+// Below this many cells a frame takes the plain walk: handing work to the worker costs tens of
+// microseconds, and the block walk gains little on sparse fields. On a loaded two-core machine
+// 200 x 200 measured no faster banded, 1000 x 1000 1.5 times as fast on one thread.
 // FIXME: measure the threshold on an idle machine.
 constexpr int64_t kBandedCells = 250000;
 // Bands thinner than this are not worth a thread either.
@@ -457,10 +596,10 @@ void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& para
     const PixelView view = dc.Target();
     const bool dense = grid.across > 0 && grid.down > 0 && grid.CellCount() >= kBandedCells &&
                        view.height >= 2 * kBandedRows;
-    // On one core the banded walk has nothing to gain over the plain one.
-    if (!dense || !UseTwoBands()) {
+    if (!dense) {
         DrawCellsPlain(dc, grid, params, width, height);
         return;
     }
-    DrawCellsBanded(dc, grid, params, width, height, 2);
+    // Dense fields take the block walk, on two threads where there are two cores.
+    DrawCellsBanded(dc, grid, params, width, height, UseTwoBands() ? 2 : 1);
 }

@@ -14,9 +14,11 @@ void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& para
 void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
                     int width, int height);
 
-// The walk of DrawCells with the frame cut into `bands` horizontal bands (1 or 2; the second
-// is drawn on a worker thread made once), each clipped with the exact clipper. The pixels and
-// the context's last position are those of DrawCellsPlain.
+// The walk of DrawCells for dense fields: the glyphs' coordinates are worked out a block of
+// cells at a time (two cells per vector instruction where the machine has SSE2), and the frame
+// is cut into `bands` horizontal bands (1 or 2; the second is drawn on a worker thread made
+// once), each clipped with the exact clipper. The pixels and the context's last position are
+// those of DrawCellsPlain.
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
                      int width, int height, int bands);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -98,3 +99,84 @@ inline void RasterLine(const PixelView& view, int x0, int y0, int x1, int y1, ui
         DrawLine(view, x0, y0, x1, y1, colour);
     }
 }
+
+// Lines no longer than kShortLine pixels along either axis, as most glyphs of a dense field are,
+// are drawn from a table of their pixels, worked out once with the stepping rule of StepLine:
+// no set-up, no loop test per pixel.
+constexpr int kShortLine = 4;
+constexpr int kShortLineSpan = 2 * kShortLine + 1;
+
+struct ShortLine {
+    int count;                  // pixels set: the major extent, 0 for a line of no length
+    int x[kShortLine];          // each pixel's offset from the start; unused entries repeat
+    int y[kShortLine];          // the start pixel, which the line sets anyway
+};
+
+constexpr std::array<ShortLine, kShortLineSpan * kShortLineSpan> MakeShortLines()
+{
+    std::array<ShortLine, kShortLineSpan * kShortLineSpan> lines{};
+    for (int dy = -kShortLine; dy <= kShortLine; ++dy) {
+        for (int dx = -kShortLine; dx <= kShortLine; ++dx) {
+            ShortLine& line = lines[(dy + kShortLine) * kShortLineSpan + dx + kShortLine];
+            const int ax = dx < 0 ? -dx : dx;
+            const int ay = dy < 0 ? -dy : dy;
+            const bool xMajor = ax >= ay;
+            const int au = xMajor ? ax : ay;
+            const int av = xMajor ? ay : ax;
+            const int su = (xMajor ? dx : dy) < 0 ? -1 : 1;
+            const int sv = (xMajor ? dy : dx) < 0 ? -1 : 1;
+            line.count = au;
+            for (int i = 0; i < kShortLine; ++i) {
+                // Pixel i is rounded to the nearest along the minor axis, halves towards the end.
+                const int u = i < au ? su * i : 0;
+                const int v = i < au ? sv * ((2 * i * av + au) / (2 * au)) : 0;
+                line.x[i] = xMajor ? u : v;
+                line.y[i] = xMajor ? v : u;
+            }
+        }
+    }
+    return lines;
+}
+
+inline constexpr std::array<ShortLine, kShortLineSpan * kShortLineSpan> kShortLines =
+    MakeShortLines();
+
+// The short lines' pixels as offsets into pixels of one row stride, made once per frame.
+class ShortLineOffsets {
+public:
+    explicit ShortLineOffsets(ptrdiff_t stride)
+    {
+        for (size_t k = 0; k < kShortLines.size(); ++k) {
+            m_count[k] = kShortLines[k].count;
+            for (int i = 0; i < kShortLine; ++i) {
+                m_offset[k][i] = kShortLines[k].x[i] + kShortLines[k].y[i] * stride;
+            }
+        }
+    }
+
+    // Draws the line from p, its start pixel, by dx and dy, when both extents are short enough;
+    // false, and nothing drawn, otherwise. The whole line must lie inside the pixels.
+    bool Draw(uint32_t* p, int64_t dx, int64_t dy, uint32_t colour) const
+    {
+        const uint64_t col = static_cast<uint64_t>(dx + kShortLine);
+        const uint64_t row = static_cast<uint64_t>(dy + kShortLine);
+        if (col >= static_cast<uint64_t>(kShortLineSpan) ||
+            row >= static_cast<uint64_t>(kShortLineSpan)) {
+            return false;
+        }
+        const size_t k = row * kShortLineSpan + col;
+        if (m_count[k] != 0) {
+            const ptrdiff_t* offset = m_offset[k];
+            p[offset[0]] = colour;
+            p[offset[1]] = colour;
+            p[offset[2]] = colour;
+            p[offset[3]] = colour;
+        }
+        return true;
+    }
+
+private:
+    static_assert(kShortLine == 4, "Draw sets four pixels");
+    ptrdiff_t m_offset[kShortLineSpan * kShortLineSpan][kShortLine];
+    int m_count[kShortLineSpan * kShortLineSpan];
+};

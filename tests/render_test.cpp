@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -372,6 +373,35 @@ TEST(DrawLine, ExtremeCoordinatesCostOnlyTheirVisiblePixels)
 
 // ---------------------------------------------------------------------------------------
 // The drawing context and the bitmap
+
+// Every line of the short-line table against the general routine, from a start with room on
+// all sides; lines too long for the table are refused and leave the pixels alone.
+TEST(DrawLine, ShortLineTableMatchesTheGeneralRoutine)
+{
+    constexpr int kSide = 11;
+    constexpr int kCentre = 5;
+    const ShortLineOffsets offsets(kSide);
+    for (int dy = -kShortLine - 1; dy <= kShortLine + 1; ++dy) {
+        for (int dx = -kShortLine - 1; dx <= kShortLine + 1; ++dx) {
+            SCOPED_TRACE("dx " + std::to_string(dx) + ", dy " + std::to_string(dy));
+            uint32_t general[kSide * kSide];
+            uint32_t table[kSide * kSide];
+            std::fill_n(general, kSide * kSide, kWhite);
+            std::fill_n(table, kSide * kSide, kWhite);
+            const PixelView view{general, kSide, kSide, kSide};
+            DrawInsideLine(view, kCentre, kCentre, kCentre + dx, kCentre + dy, kBlack);
+            const bool drawn = offsets.Draw(table + kCentre * kSide + kCentre, dx, dy, kBlack);
+            const bool fits = std::abs(dx) <= kShortLine && std::abs(dy) <= kShortLine;
+            EXPECT_EQ(drawn, fits);
+            if (fits) {
+                EXPECT_TRUE(std::equal(general, general + kSide * kSide, table));
+            } else {
+                EXPECT_TRUE(std::all_of(table, table + kSide * kSide,
+                                        [](uint32_t p) { return p == kWhite; }));
+            }
+        }
+    }
+}
 
 TEST(PixelBitmap, RefusesSizesItCannotHold)
 {
