@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -372,9 +373,11 @@ private:
             const double c1 = static_cast<float>(col0 + i + 1.5);
             const __m128d cx = _mm_set_pd(c1, c0);
             // Each cell starts with velX, velY: the two cells' vectors as [x0, x1, y0, y1].
+            static_assert(offsetof(Spinner, velX) == 0 && offsetof(Spinner, velY) == 4);
             const __m128 v = _mm_unpacklo_ps(
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&cells[i].velX))),
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&cells[i + 1].velX))));
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cells[i]))),
+                _mm_castsi128_ps(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cells[i + 1]))));
             const __m128d vx = _mm_cvtps_pd(v);
             const __m128d vy = _mm_cvtps_pd(_mm_movehl_ps(v, v));
             if constexpr (kDash && kTail) {
