@@ -12,7 +12,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-normal test-asan fuzz bench clean
+.PHONY: all deps web-deps build web run test test-normal test-asan test-web fuzz bench clean
 
 all: build
 
@@ -31,6 +31,20 @@ deps:
 	if [ "$$(id -u)" = 0 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$$'; then \
 	  sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen && locale-gen >/dev/null 2>&1 || true; \
 	fi
+
+# The browser build's tools: Debian's Emscripten (3.1.x, with its own Node), Chromium for the
+# headless test. Node and npm are the machine's (20 or later), for puppeteer-core.
+WEB_PACKAGES := emscripten chromium
+WEB_BUILD := build-web
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)$$(command -v npm >/dev/null || echo ' npm')"
+
+# The page, its script and its WebAssembly in $(WEB_BUILD)/ (CMake's own files in
+# $(WEB_BUILD)/cmake/). Serve it with: python3 -m http.server -d $(WEB_BUILD)
+web: web-deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DTORVELLE_WEB_OUT=$(CURDIR)/$(WEB_BUILD) >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
