@@ -63,6 +63,7 @@ test: deps
 	@rm -f $(SUMMARY)
 	@status=0; \
 	$(MAKE) --no-print-directory test-normal || status=1; \
+	$(MAKE) --no-print-directory test-web || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
 	$(MAKE) --no-print-directory fuzz || status=1; \
 	echo "make test: $$(paste -sd';' $(SUMMARY) | sed 's/;/; /g')"; \
@@ -86,6 +87,34 @@ endef
 
 test-normal: build
 	$(call run_ctest,$(BUILD),normal,)
+
+# The browser build against the desktop's frames in headless Chromium (tests/web). Said plainly
+# and skipped when Emscripten or Chromium is missing and cannot be installed, or when npm cannot
+# fetch puppeteer-core.
+test-web: build
+	@if ! $(MAKE) --no-print-directory web-deps >/dev/null 2>&1; then \
+	  echo "web: SKIPPED, Emscripten or Chromium is missing and cannot be installed here (run make web-deps as root)" | tee -a $(SUMMARY); \
+	  exit 0; \
+	fi; \
+	start=$$(date +%s); mkdir -p $(WEB_BUILD); \
+	if ! $(MAKE) --no-print-directory web > $(WEB_BUILD)/build.log 2>&1; then \
+	  tail -30 $(WEB_BUILD)/build.log; \
+	  echo "web: FAILED to build (see $(WEB_BUILD)/build.log)" | tee -a $(SUMMARY); exit 1; \
+	fi; \
+	if [ ! tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ] && \
+	   ! (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) > $(WEB_BUILD)/npm.log 2>&1; then \
+	  echo "web: SKIPPED, npm could not install puppeteer-core (see $(WEB_BUILD)/npm.log)" | tee -a $(SUMMARY); \
+	  exit 0; \
+	fi; \
+	node tests/web/web_test.mjs --torvelle $(BUILD)/torvelle --site $(WEB_BUILD) > $(WEB_BUILD)/test.log 2>&1; \
+	status=$$?; cat $(WEB_BUILD)/test.log; \
+	checks=$$(grep -cE '^(ok  |FAIL)' $(WEB_BUILD)/test.log); failed=$$(grep -c '^FAIL' $(WEB_BUILD)/test.log); \
+	if [ $$status -ne 0 ] && [ $$failed -eq 0 ]; then \
+	  echo "web: FAILED, the test did not run to its end (see $(WEB_BUILD)/test.log)" >> $(SUMMARY); \
+	else \
+	  echo "web $$checks checks, $$failed failed, $$(( $$(date +%s) - start )) s" >> $(SUMMARY); \
+	fi; \
+	exit $$status
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
@@ -115,4 +144,4 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -531,6 +531,7 @@
         pixelScale: c('tv_pixel_scale', null, ['number']),
         key: c('tv_key', null, ['number']),
         systemCommand: c('tv_system_command', null, ['number']),
+        click: c('tv_click', null, ['number']),
         accepts: c('tv_accepts', 'number', ['number', 'number']),
         userEdited: c('tv_user_edited', null, ['number', 'string']),
         text: c('tv_text', 'string', ['number']),
