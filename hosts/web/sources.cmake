@@ -39,3 +39,5 @@ add_custom_target(torvelle_web_page ALL
           ${TORVELLE_WEB_OUT}/docs
   DEPENDS ${TORVELLE_WEB_PAGE} ${PROJECT_SOURCE_DIR}/docs/torvelle.html
   COMMENT "The page")
+# The frame's byte shuffle, in WebAssembly's vector instructions (integers only).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/web_host.cpp PROPERTIES COMPILE_OPTIONS -msimd128)

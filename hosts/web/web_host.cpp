@@ -64,9 +64,11 @@ void WebHost::ShowFrame(const uint32_t* pixels, int width, int height)
     m_rgba.resize(count);
     // 0x00RRGGBB becomes the bytes R, G, B, 255: on a little-endian machine the word
     // 0xFFBBGGRR.
+    uint32_t* __restrict out = m_rgba.data();
+    const uint32_t* __restrict in = pixels;
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t p = pixels[i];
-        m_rgba[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        const uint32_t p = in[i];
+        out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }
     torvelle_show_frame(reinterpret_cast<const uint8_t*>(m_rgba.data()), width, height);
     m_lastShowMs = emscripten_get_now() - start;

@@ -305,11 +305,31 @@ async function runPresets(browser, origin) {
   return problems;
 }
 
+// The whole paint per frame (step, drawing and, in the browser, the copy to the canvas) for
+// the start-up field and for 1000 x 1000 on a 1920 x 1080 canvas, in the browser and in the
+// script host on this machine; each the median of three runs.
+function nativeFrameMs(script, frames) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+  try {
+    const run = (count) => {
+      const start = process.hrtime.bigint();
+      runScript([...script, 'frame 20', `frame ${count}`], dir);
+      return Number(process.hrtime.bigint() - start) / 1e6;
+    };
+    return (run(frames) - run(0)) / frames;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 async function measure(browser, origin) {
   const rows = [
-    { name: 'default (11 x 11), 546 x 572 canvas', width: 608, height: 582, script: [] },
+    { name: 'start-up field (11 x 11), 546 x 572 canvas', width: 608, height: 582, script: [],
+      nativeFrames: 5000 },
     { name: '1000 x 1000, 1920 x 1080 canvas', width: 1982, height: 1090,
-      script: ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000'] },
+      script: ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000'], nativeFrames: 100 },
   ];
   for (const row of rows) {
     const context = await browser.createBrowserContext();
@@ -317,14 +337,24 @@ async function measure(browser, origin) {
     for (const line of row.script) {
       await act(page, line);
     }
-    // A few frames first, so that the law's tables and the buffers are made.
-    const figures = await page.evaluate(() => {
-      window.torvelle.measure(20);
-      return window.torvelle.measure(200);
-    });
-    const size = await page.$eval('#IDC_CANVAS', (c) => `${c.width} x ${c.height}`);
-    console.log(`${row.name} (canvas ${size}): ${figures.frameMs.toFixed(3)} ms per frame, ` +
-      `of which ${figures.showMs.toFixed(3)} ms the copy to the canvas`);
+    const runs = [];
+    const native = [];
+    for (let i = 0; i < 3; ++i) {
+      // A few frames first, so that the law's tables and the buffers are made.
+      runs.push(await page.evaluate(() => {
+        window.torvelle.measure(10);
+        return window.torvelle.measure(100);
+      }));
+      native.push(nativeFrameMs([`resize ${row.width} ${row.height}`,
+        ...row.script.map((line) => line.replace(/^type/, 'text'))], row.nativeFrames));
+    }
+    const frame = median(runs.map((r) => r.frameMs));
+    const copy = median(runs.map((r) => r.showMs));
+    const put = median(runs.map((r) => r.putMs));
+    console.log(`${row.name}: browser ${frame.toFixed(2)} ms a frame (step and drawing ` +
+      `${(frame - copy).toFixed(2)} ms, copy to the canvas ${copy.toFixed(2)} ms of which ` +
+      `putImageData ${put.toFixed(2)} ms); ` +
+      `script host ${median(native).toFixed(2)} ms`);
     await context.close();
   }
 }

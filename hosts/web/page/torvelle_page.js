@@ -24,6 +24,7 @@
   let modals = 0;
   let ended = false;
   let frameRequest = 0;
+  let putMs = 0;  // the last frame's putImageData
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
 
@@ -173,11 +174,13 @@
       canvas.height = 0;
       return;
     }
+    const start = performance.now();
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
     context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    putMs = performance.now() - start;
   };
 
   // A box over the page; the pump stands still while one is open. Returns its parts.
@@ -561,17 +564,19 @@
       }
     },
     // Paints `count` frames back to back; the mean milliseconds per frame of the whole paint
-    // (step, drawing and copy to the canvas) and of the copy alone.
+    // (step, drawing and copy to the canvas), of the copy alone, and of its putImageData.
     measure(count) {
       let total = 0;
       let show = 0;
+      let put = 0;
       for (let i = 0; i < count; ++i) {
         const start = performance.now();
         paintOnce();
         total += performance.now() - start;
         show += tv.lastShowMs();
+        put += putMs;
       }
-      return { frameMs: total / count, showMs: show / count };
+      return { frameMs: total / count, showMs: show / count, putMs: put / count };
     },
     frames: () => tv.frames(),
     text: (id) => tv.text(id),
