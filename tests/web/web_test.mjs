@@ -218,7 +218,8 @@ const cases = [
 async function runCase(browser, origin, testCase) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
   try {
-    const gets = testCase.checkLayout ? kControls.map((name) => 'get rect ' + name) : [];
+    const gets = testCase.checkLayout
+      ? kControls.flatMap((name) => ['get rect ' + name, 'get tooltip ' + name]) : [];
     const output = runScript([...testCase.script, 'png frame.png', ...gets], dir);
     const expected = decodePng(fs.readFileSync(path.join(dir, 'frame.png')));
     const context = await browser.createBrowserContext();
@@ -232,14 +233,19 @@ async function runCase(browser, origin, testCase) {
       problems.push(difference);
     }
     if (testCase.checkLayout) {
-      const rects = output.trim().split('\n').map((line) => line.split(' ').slice(2).map(Number));
+      // Each control where the program puts it, with its tooltip.
+      const lines = output.split('\n').filter((line) => line.startsWith('rect ') || line.startsWith('tooltip '));
       const shown = await page.evaluate((names) => names.map((name) => {
-        const r = document.getElementById(name).getBoundingClientRect();
-        return [r.left, r.top, r.right, r.bottom];
+        const element = document.getElementById(name);
+        const r = element.getBoundingClientRect();
+        return [[r.left, r.top, r.right, r.bottom].join(' '), element.title];
       }), kControls);
       kControls.forEach((name, i) => {
-        if (shown[i].join(' ') !== rects[i].join(' ')) {
-          problems.push(`${name} at ${shown[i].join(' ')}, the program's ${rects[i].join(' ')}`);
+        const rect = lines[2 * i].split(' ').slice(2).join(' ');
+        const tooltip = lines[2 * i + 1].slice(`tooltip ${name}`.length + 1);
+        if (shown[i][0] !== rect || shown[i][1] !== tooltip) {
+          problems.push(`${name} at ${shown[i][0]} with tooltip "${shown[i][1]}", ` +
+            `the program's ${rect} "${tooltip}"`);
         }
       });
     }
@@ -324,6 +330,50 @@ function nativeFrameMs(script, frames) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// The about box from the context menu, the help page from the help button, and Esc, which
+// ends the program: the pump stops and the page says so.
+async function runWaysOut(browser, origin) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await openPage(browser, origin, 608, 582, context);
+    await page.click('#IDC_CANVAS', { button: 'right' });
+    const entries = await page.$$eval('#menu div', (divs) => divs.map((d) => d.textContent));
+    if (entries[0] !== 'About Torvelle !') {
+      problems.push(`context menu: ${entries.join(' | ')}`);
+    }
+    await page.click('#menu div');
+    const about = await page.$eval('.about', (box) => box.innerText).catch(() => 'no about box');
+    if (!about.includes('a bunch of sticks spinning in circles at different speeds!') ||
+        !about.startsWith('Torvelle')) {
+      problems.push(`about box: ${about}`);
+    }
+    await page.click('.about button');
+    const popup = new Promise((resolve) => context.once('targetcreated', resolve));
+    await page.click('#IDC_HELP_BUTTON');
+    const help = await (await popup).page();
+    await help.waitForFunction(() => document.readyState === 'complete');
+    if (!help.url().endsWith('/docs/torvelle.html') || (await help.title()) === '') {
+      problems.push(`help button opened ${help.url()}`);
+    }
+    await help.close();
+    await page.bringToFront();
+    await page.focus('#IDC_LEN');
+    const before = await page.evaluate(() => window.torvelle.frames());
+    await page.keyboard.press('Escape');
+    const ended = await page.$eval('.ended', (note) => note.innerText).catch(() => '');
+    // A quit stops the pump: the page itself paints nothing more.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    if (!ended.includes('Torvelle has ended') || (await page.evaluate(() => window.torvelle.frames())) !== before) {
+      problems.push(`after Esc: "${ended}"`);
+    }
+    problems.push(...page.torvelleErrors);
+  } finally {
+    await context.close();
+  }
+  return problems;
+}
+
 async function measure(browser, origin) {
   const rows = [
     { name: 'start-up field (11 x 11), 546 x 572 canvas', width: 608, height: 582, script: [],
@@ -374,10 +424,13 @@ try {
       problems.forEach((problem) => console.log('     ' + problem));
       failed += problems.length > 0 ? 1 : 0;
     }
-    const problems = await runPresets(browser, origin);
-    console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} presets in the browser's storage`);
-    problems.forEach((problem) => console.log('     ' + problem));
-    failed += problems.length > 0 ? 1 : 0;
+    for (const [name, check] of [['presets in the browser\'s storage', runPresets],
+      ['about box, help page, Esc', runWaysOut]]) {
+      const problems = await check(browser, origin);
+      console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
+      problems.forEach((problem) => console.log('     ' + problem));
+      failed += problems.length > 0 ? 1 : 0;
+    }
   }
 } finally {
   await browser.close();
