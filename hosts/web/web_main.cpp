@@ -2,6 +2,7 @@
 // storage as the current directory; from then on the page calls the functions below.
 
 #include <cmath>
+#include <vector>
 
 #include <emscripten.h>
 
@@ -111,6 +112,26 @@ EMSCRIPTEN_KEEPALIVE const char* tv_text(int id)
 EMSCRIPTEN_KEEPALIVE int tv_load_preset(int slot)
 {
     return g_started && g_app.LoadPreset(slot) ? 1 : 0;
+}
+
+// Every cell's vector, velX then velY, in storage order, for the page's tests; the count of
+// floats is 2 x tv_cell_count(). Valid until the next call.
+EMSCRIPTEN_KEEPALIVE double tv_cell_count()
+{
+    return g_started ? static_cast<double>(g_app.State().CellCount()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const float* tv_cell_vectors()
+{
+    static std::vector<float> vectors;
+    const int64_t count = g_started ? g_app.State().CellCount() : 0;
+    vectors.resize(static_cast<size_t>(count) * 2);
+    for (int64_t k = 0; k < count; ++k) {
+        const CellState cell = g_app.State().Cell(k);
+        vectors[static_cast<size_t>(k) * 2] = cell.velX;
+        vectors[static_cast<size_t>(k) * 2 + 1] = cell.velY;
+    }
+    return vectors.data();
 }
 
 // Paints so far, for the page's tests.

@@ -34,7 +34,7 @@ if (!torvelle || !site) {
 
 function runScript(lines, dir) {
   const result = spawnSync(path.resolve(torvelle), ['--script', '-'], {
-    cwd: dir, input: lines.join('\n') + '\n', encoding: 'utf8' });
+    cwd: dir, input: lines.join('\n') + '\n', encoding: 'utf8', maxBuffer: 1 << 28 });
   if (result.status !== 0) {
     throw new Error(`torvelle --script failed (${result.status}): ${result.stderr}`);
   }
@@ -220,7 +220,11 @@ async function runCase(browser, origin, testCase) {
   try {
     const gets = testCase.checkLayout
       ? kControls.flatMap((name) => ['get rect ' + name, 'get tooltip ' + name]) : [];
-    const output = runScript([...testCase.script, 'png frame.png', ...gets], dir);
+    // Every cell's vector as well, bit for bit: the frames agree because the field does.
+    const cellCount = Number(runScript([...testCase.script, 'get across', 'get down'], dir)
+      .trim().split('\n').map((line) => line.split(' ')[1]).reduce((a, b) => a * b, 1));
+    const cellGets = Array.from({ length: cellCount }, (_, k) => 'get cell ' + k);
+    const output = runScript([...testCase.script, 'png frame.png', ...gets, ...cellGets], dir);
     const expected = decodePng(fs.readFileSync(path.join(dir, 'frame.png')));
     const context = await browser.createBrowserContext();
     const page = await openPage(browser, origin, 608, 582, context);
@@ -231,6 +235,16 @@ async function runCase(browser, origin, testCase) {
     const difference = compareFrames(expected, await canvasPixels(page));
     if (difference) {
       problems.push(difference);
+    }
+    const cells = output.split('\n').filter((line) => line.startsWith('cell '));
+    const vectors = await page.evaluate(() => window.torvelle.cellVectors());
+    const differing = cells.filter((line, k) => {
+      const [velX, velY] = line.split(' ').slice(2, 4).map((text) => Math.fround(Number(text)));
+      return !Object.is(velX, vectors[2 * k]) || !Object.is(velY, vectors[2 * k + 1]);
+    });
+    if (cells.length !== vectors.length / 2 || differing.length > 0) {
+      problems.push(`cells: ${vectors.length / 2} in the page, ${cells.length} on the desktop, ` +
+        `${differing.length} vectors differ (${differing[0] || ''})`);
     }
     if (testCase.checkLayout) {
       // Each control where the program puts it, with its tooltip.

@@ -540,6 +540,8 @@
         text: c('tv_text', 'string', ['number']),
         loadPreset: c('tv_load_preset', 'number', ['number']),
         frames: c('tv_frames', 'number', []),
+        cellCount: c('tv_cell_count', 'number', []),
+        cellVectors: c('tv_cell_vectors', 'number', []),
       };
       // Every click may have stored or deleted a preset: the storage follows.
       root.addEventListener('click', (event) => {
@@ -579,6 +581,12 @@
       return { frameMs: total / count, showMs: show / count, putMs: put / count };
     },
     frames: () => tv.frames(),
+    // Every cell's velX and velY, in storage order.
+    cellVectors() {
+      const count = tv.cellCount();
+      const at = tv.cellVectors() / 4;
+      return Array.from(Module.HEAPF32.subarray(at, at + 2 * count));
+    },
     text: (id) => tv.text(id),
     loadPresetFile,
     storedPresets: () => Module.FS.readdir(PRESET_DIR).filter((n) => /\.torvelle$/.test(n)),
