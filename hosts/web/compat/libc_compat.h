@@ -10,6 +10,13 @@
 //  - std::from_chars for double and std::to_chars for float (shortest) and double (fixed with a
 //    precision), from the C library's exactly rounding strtod and snprintf in the C locale.
 // Does not provide:
+//  - FIXME: cos as Linux's C library rounds it. The browser's cos differs from it in the last
+//    bit of the double for about 0.06% of the angles the speed law gives near its defaults
+//    (|angle| <= 0.1) and 1.5% of those up to 10 radians; its sine, which the field rounds to
+//    float, agreed on all of 2 million angles. A differing cosine changes a cell's stored
+//    vector only where it tips the rounding to float, which none of the web test's fields
+//    showed (their vectors agree bit for bit), but a long run can differ in a last bit. A
+//    cosine rounded correctly on both sides would close this.
 //  - the other overloads and formats of the floating-point from_chars and to_chars; a call to one
 //    of them does not compile, so nothing falls back silently.
 
