@@ -15,8 +15,9 @@
 //    (|angle| <= 0.1) and 1.5% of those up to 10 radians; its sine, which the field rounds to
 //    float, agreed on all of 2 million angles. A differing cosine changes a cell's stored
 //    vector only where it tips the rounding to float, which none of the web test's fields
-//    showed (their vectors agree bit for bit), but a long run can differ in a last bit. A
-//    cosine rounded correctly on both sides would close this.
+//    showed (their vectors agree bit for bit), but a long run can differ in a last bit. Only
+//    a cosine of the program's own, the same in both builds, closes this: rounding correctly
+//    here would not, as Linux's cos is not always correctly rounded either.
 //  - the other overloads and formats of the floating-point from_chars and to_chars; a call to one
 //    of them does not compile, so nothing falls back silently.
 
