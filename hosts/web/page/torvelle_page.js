@@ -588,8 +588,6 @@
       return Array.from(Module.HEAPF32.subarray(at, at + 2 * count));
     },
     text: (id) => tv.text(id),
-    loadPresetFile,
-    storedPresets: () => Module.FS.readdir(PRESET_DIR).filter((n) => /\.torvelle$/.test(n)),
     flushStorage: () => new Promise((resolve, reject) =>
       Module.FS.syncfs(false, (error) => (error ? reject(error) : resolve()))),
   };
