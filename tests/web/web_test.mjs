@@ -112,12 +112,12 @@ function serve(folder) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function openPage(browser, origin, width, height, context) {
+async function openPage(browser, origin, width, height, context, livePump = false) {
   const page = await (context || browser).newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.setViewport({ width, height });
-  await page.goto(`${origin}/index.html?pump=manual`);
+  await page.goto(`${origin}/index.html${livePump ? '' : '?pump=manual'}`);
   await page.evaluate(() => window.torvelle.ready);
   page.torvelleErrors = errors;
   return page;
@@ -374,12 +374,22 @@ function nativeFrameMs(script, frames) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // The about box from the context menu, the help page from the help button, and Esc, which
-// ends the program: the pump stops and the page says so.
+// ends the program: the pump stops and the page says so. The page's own pump runs here: it
+// paints while the page shows, stands still while the about box is open, and stops for good
+// after Esc.
 async function runWaysOut(browser, origin) {
   const problems = [];
   const context = await browser.createBrowserContext();
+  const framesOver = async (page, ms) => {
+    const before = await page.evaluate(() => window.torvelle.frames());
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    return (await page.evaluate(() => window.torvelle.frames())) - before;
+  };
   try {
-    const page = await openPage(browser, origin, 608, 582, context);
+    const page = await openPage(browser, origin, 608, 582, context, true);
+    if (await framesOver(page, 300) === 0) {
+      problems.push('the pump paints nothing');
+    }
     await page.click('#IDC_CANVAS', { button: 'right' });
     const entries = await page.$$eval('#menu div', (divs) => divs.map((d) => d.textContent));
     if (entries[0] !== 'About Torvelle !') {
@@ -391,7 +401,13 @@ async function runWaysOut(browser, origin) {
         !about.startsWith('Torvelle')) {
       problems.push(`about box: ${about}`);
     }
+    if (await framesOver(page, 300) !== 0) {
+      problems.push('the field moves while the about box is open');
+    }
     await page.click('.about button');
+    if (await framesOver(page, 300) === 0) {
+      problems.push('the pump does not paint again after the about box');
+    }
     const popup = new Promise((resolve) => context.once('targetcreated', resolve));
     await page.click('#IDC_HELP_BUTTON');
     const help = await (await popup).page();
@@ -402,12 +418,9 @@ async function runWaysOut(browser, origin) {
     await help.close();
     await page.bringToFront();
     await page.focus('#IDC_LEN');
-    const before = await page.evaluate(() => window.torvelle.frames());
     await page.keyboard.press('Escape');
     const ended = await page.$eval('.ended', (note) => note.innerText).catch(() => '');
-    // A quit stops the pump: the page itself paints nothing more.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
-    if (!ended.includes('Torvelle has ended') || (await page.evaluate(() => window.torvelle.frames())) !== before) {
+    if (!ended.includes('Torvelle has ended') || await framesOver(page, 300) !== 0) {
       problems.push(`after Esc: "${ended}"`);
     }
     problems.push(...page.torvelleErrors);
