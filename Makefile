@@ -13,7 +13,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-normal test-asan fuzz bench clean
+.PHONY: all deps web-deps build web run test test-normal test-asan test-web fuzz bench clean
 
 all: build
 
@@ -33,6 +33,20 @@ deps:
 	  sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen && locale-gen >/dev/null 2>&1 || true; \
 	fi
 
+# The browser build's tools: Debian's Emscripten (3.1.x, with its own Node), Chromium for the
+# headless test. Node and npm are the machine's (20 or later), for puppeteer-core.
+WEB_PACKAGES := emscripten chromium
+WEB_BUILD := build-web
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)$$(command -v npm >/dev/null || echo ' npm')"
+
+# The page, its script and its WebAssembly in $(WEB_BUILD)/ (CMake's own files in
+# $(WEB_BUILD)/cmake/). Serve it with: python3 -m http.server -d $(WEB_BUILD)
+web: web-deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DTORVELLE_WEB_OUT=$(CURDIR)/$(WEB_BUILD) >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
+
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
@@ -50,6 +64,7 @@ test: deps
 	@rm -f $(SUMMARY)
 	@status=0; \
 	$(MAKE) --no-print-directory test-normal || status=1; \
+	$(MAKE) --no-print-directory test-web || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
 	$(MAKE) --no-print-directory fuzz || status=1; \
 	echo "make test: $$(paste -sd';' $(SUMMARY) | sed 's/;/; /g')"; \
@@ -73,6 +88,34 @@ endef
 
 test-normal: build
 	$(call run_ctest,$(BUILD),normal,)
+
+# The browser build against the desktop's frames in headless Chromium (tests/web). Said plainly
+# and skipped when Emscripten or Chromium is missing and cannot be installed, or when npm cannot
+# fetch puppeteer-core.
+test-web: build
+	@if ! $(MAKE) --no-print-directory web-deps >/dev/null 2>&1; then \
+	  echo "web: SKIPPED, Emscripten or Chromium is missing and cannot be installed here (run make web-deps as root)" | tee -a $(SUMMARY); \
+	  exit 0; \
+	fi; \
+	start=$$(date +%s); mkdir -p $(WEB_BUILD); \
+	if ! $(MAKE) --no-print-directory web > $(WEB_BUILD)/build.log 2>&1; then \
+	  tail -30 $(WEB_BUILD)/build.log; \
+	  echo "web: FAILED to build (see $(WEB_BUILD)/build.log)" | tee -a $(SUMMARY); exit 1; \
+	fi; \
+	if [ ! tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ] && \
+	   ! (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) > $(WEB_BUILD)/npm.log 2>&1; then \
+	  echo "web: SKIPPED, npm could not install puppeteer-core (see $(WEB_BUILD)/npm.log)" | tee -a $(SUMMARY); \
+	  exit 0; \
+	fi; \
+	node tests/web/web_test.mjs --torvelle $(BUILD)/torvelle --site $(WEB_BUILD) > $(WEB_BUILD)/test.log 2>&1; \
+	status=$$?; cat $(WEB_BUILD)/test.log; \
+	checks=$$(grep -cE '^(ok  |FAIL)' $(WEB_BUILD)/test.log); failed=$$(grep -c '^FAIL' $(WEB_BUILD)/test.log); \
+	if [ $$status -ne 0 ] && [ $$failed -eq 0 ]; then \
+	  echo "web: FAILED, the test did not run to its end (see $(WEB_BUILD)/test.log)" >> $(SUMMARY); \
+	else \
+	  echo "web $$checks checks, $$failed failed, $$(( $$(date +%s) - start )) s" >> $(SUMMARY); \
+	fi; \
+	exit $$status
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
@@ -102,4 +145,4 @@ bench: build
 	@python3 bench/table.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -1,0 +1,139 @@
+#include "hosts/web/compat/libc_compat.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+
+extern "C" int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath,
+                         unsigned flags)
+{
+    if ((flags & ~RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if ((flags & RENAME_NOREPLACE) != 0) {
+        // The page runs on one thread and its file system is its own, so nothing can take the
+        // name between this look and the rename.
+        struct stat status {};
+        if (fstatat(newDir, newPath, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (errno != ENOENT) {
+            return -1;
+        }
+    }
+    return renameat(oldDir, oldPath, newDir, newPath);
+}
+
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
+namespace std {
+
+namespace {
+
+bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+to_chars_result Copy(char* first, char* last, const char* text, int length)
+{
+    if (length < 0 || length > last - first) {
+        return {last, errc::value_too_large};
+    }
+    memcpy(first, text, static_cast<size_t>(length));
+    return {first + length, errc()};
+}
+
+}  // namespace
+
+from_chars_result from_chars(const char* first, const char* last, double& value,
+                             chars_format format)
+{
+    // Only what strtod and from_chars read alike: decimal digits, a point, an exponent. Words
+    // (inf, nan) and hexadecimal are left to no one: the program never passes them.
+    if (first == last || !StartsNumber(*first) || format != chars_format::general) {
+        return {first, errc::invalid_argument};
+    }
+    const std::string text(first, last);
+    for (const char c : text) {
+        if (!StartsNumber(c) && c != 'e' && c != 'E' && c != '+') {
+            return {first, errc::invalid_argument};
+        }
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double read = strtod(text.c_str(), &end);
+    if (end == text.c_str()) {
+        return {first, errc::invalid_argument};
+    }
+    const char* const stop = first + (end - text.c_str());
+    // Beyond the range either way: overflow, or a non-zero text that reads as zero or subnormal.
+    if (errno == ERANGE) {
+        return {stop, errc::result_out_of_range};
+    }
+    value = read;
+    return {stop, errc()};
+}
+
+to_chars_result to_chars(char* first, char* last, float value)
+{
+    // FIXME: the digits are the correctly rounded ones of the fewest that read back, where
+    // shortest-form printers may pick a farther decimal of the same length when the nearest
+    // does not read back; the browser build shows no such text.
+    char text[64];
+    if (!std::isfinite(value)) {
+        return Copy(first, last, text,
+                    snprintf(text, sizeof text, "%s",
+                             std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")));
+    }
+    for (int digits = 1; digits <= 9; ++digits) {
+        char scientific[64];
+        snprintf(scientific, sizeof scientific, "%.*e", digits - 1, static_cast<double>(value));
+        if (strtof(scientific, nullptr) != value) {
+            continue;
+        }
+        // The plain form, from the same digits, when it is no longer than the scientific one.
+        const char* mantissa = scientific;
+        std::string plain;
+        if (*mantissa == '-') {
+            plain += '-';
+            ++mantissa;
+        }
+        std::string digitText;
+        for (const char* c = mantissa; *c != 'e'; ++c) {
+            if (*c != '.') {
+                digitText += *c;
+            }
+        }
+        const int exponent = atoi(strchr(scientific, 'e') + 1);
+        if (exponent < 0) {
+            plain += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digitText;
+        } else if (exponent >= digits - 1) {
+            plain += digitText + std::string(static_cast<size_t>(exponent - (digits - 1)), '0');
+        } else {
+            plain += digitText.substr(0, static_cast<size_t>(exponent) + 1) + "." +
+                     digitText.substr(static_cast<size_t>(exponent) + 1);
+        }
+        const int scientificLength = static_cast<int>(strlen(scientific));
+        if (static_cast<int>(plain.size()) <= scientificLength) {
+            return Copy(first, last, plain.c_str(), static_cast<int>(plain.size()));
+        }
+        return Copy(first, last, scientific, scientificLength);
+    }
+    return Copy(first, last, text, snprintf(text, sizeof text, "%.9g", static_cast<double>(value)));
+}
+
+to_chars_result to_chars(char* first, char* last, double value, chars_format format,
+                         int precision)
+{
+    if (format != chars_format::fixed || precision < 0 || precision > 100) {
+        return {last, errc::invalid_argument};
+    }
+    char text[512];
+    return Copy(first, last, text, snprintf(text, sizeof text, "%.*f", precision, value));
+}
+
+}  // namespace std
+#endif

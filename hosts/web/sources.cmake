@@ -1,0 +1,43 @@
+# The browser host: the same core in WebAssembly, the page in build-web/.
+# Where the page goes: the folder a static server serves.
+set(TORVELLE_WEB_OUT ${CMAKE_BINARY_DIR} CACHE PATH "Folder of the page, its script and its WebAssembly")
+add_library(torvelle_web_compat STATIC ${CMAKE_CURRENT_LIST_DIR}/compat/libc_compat.cpp)
+torvelle_layer(torvelle_web_compat hosts)
+# The core's libraries use what the compatibility code provides.
+target_link_libraries(torvelle_field PUBLIC torvelle_web_compat)
+target_link_libraries(torvelle_presets PUBLIC torvelle_web_compat)
+
+add_executable(torvelle_web
+  ${CMAKE_CURRENT_LIST_DIR}/web_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp)
+target_link_libraries(torvelle_web PRIVATE torvelle_app torvelle_web_compat)
+torvelle_layer(torvelle_web hosts)
+set_target_properties(torvelle_web PROPERTIES OUTPUT_NAME torvelle SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${TORVELLE_WEB_OUT})
+set(TORVELLE_WEB_LIBRARY ${CMAKE_CURRENT_LIST_DIR}/library_torvelle.js)
+set_property(TARGET torvelle_web APPEND PROPERTY LINK_DEPENDS ${TORVELLE_WEB_LIBRARY})
+target_link_options(torvelle_web PRIVATE
+  --js-library ${TORVELLE_WEB_LIBRARY}
+  -lidbfs.js
+  -sALLOW_MEMORY_GROWTH=1
+  -sMAXIMUM_MEMORY=2GB
+  -sABORTING_MALLOC=0
+  -sEXIT_RUNTIME=0
+  -sENVIRONMENT=web
+  "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','ccall','cwrap','UTF8ToString','addRunDependency','removeRunDependency']"
+  "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
+
+# The page beside the program: its HTML, its script and the help page.
+set(TORVELLE_WEB_PAGE
+  ${CMAKE_CURRENT_LIST_DIR}/page/index.html
+  ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.js
+  ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.css)
+add_custom_target(torvelle_web_page ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TORVELLE_WEB_OUT}/docs
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORVELLE_WEB_PAGE} ${TORVELLE_WEB_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/docs/torvelle.html
+          ${TORVELLE_WEB_OUT}/docs
+  DEPENDS ${TORVELLE_WEB_PAGE} ${PROJECT_SOURCE_DIR}/docs/torvelle.html
+  COMMENT "The page")
+# The frame's byte shuffle, in WebAssembly's vector instructions (integers only).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/web_host.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
