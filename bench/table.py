@@ -33,7 +33,11 @@ def run_json(program, extra):
                        check=True, stdout=subprocess.DEVNULL,
                        env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
         runs = json.load(open(out.name))["benchmarks"]
-    return {(r["run_name"], r.get("aggregate_name")): r for r in runs}
+    # Run names carry suffixes such as /repeats:5 and /real_time after the benchmark's own.
+    def base(name):
+        return "/".join(part for part in name.split("/")
+                        if not part.startswith("repeats:") and part != "real_time")
+    return {(base(r["run_name"]), r.get("aggregate_name")): r for r in runs}
 
 
 def window_figures(build, seconds):
