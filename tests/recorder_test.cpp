@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,66 @@ double MeanLumaError(const std::vector<uint32_t>& decoded, int decodedWidth,
         }
     }
     return sum / (static_cast<double>(width) * height);
+}
+
+// The sizes of the colour tables of a GIF file, as the format lays them out: the global one
+// (0 for none), then each image's own. Empty when the file is not a well-formed GIF.
+struct GifTables {
+    int global = 0;
+    std::vector<int> images;
+};
+std::optional<GifTables> ReadGifTables(const std::string& bytes)
+{
+    const auto byte = [&bytes](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+    const auto tableSize = [](uint8_t packed) { return packed & 0x80 ? 2 << (packed & 7) : 0; };
+    // Skips a chain of sub-blocks; false when it runs past the end.
+    const auto skipBlocks = [&](size_t& at) {
+        while (at < bytes.size() && byte(at) != 0) {
+            at += 1 + byte(at);
+        }
+        return at++ < bytes.size();
+    };
+    if (bytes.size() < 13 || bytes.compare(0, 6, "GIF89a") != 0) {
+        return std::nullopt;
+    }
+    GifTables tables;
+    tables.global = tableSize(byte(10));
+    size_t at = 13 + 3 * static_cast<size_t>(tables.global);
+    while (at < bytes.size()) {
+        const uint8_t kind = byte(at);
+        if (kind == 0x3B) {
+            return tables;
+        }
+        if (kind == 0x21 && at + 2 < bytes.size()) {
+            at += 2;
+        } else if (kind == 0x2C && at + 11 < bytes.size()) {
+            const int local = tableSize(byte(at + 9));
+            tables.images.push_back(local);
+            at += 10 + 3 * static_cast<size_t>(local) + 1;
+        } else {
+            return std::nullopt;
+        }
+        if (!skipBlocks(at)) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(TempDirTest, GifFramesEachCarryATwoColourTable)
+{
+    Recorder recorder(WhenBehind::Wait);
+    std::string error;
+    ASSERT_TRUE(recorder.Start("two.gif", 1, error)) << error;
+    for (int n = 0; n < 5; ++n) {
+        const std::vector<uint32_t> frame = TestFrame(30, 20, n);
+        ASSERT_TRUE(recorder.AddFrame(frame.data(), 30, 20, error)) << error;
+    }
+    ASSERT_TRUE(recorder.Stop(error)) << error;
+    const std::optional<GifTables> tables = ReadGifTables(ReadFile("two.gif"));
+    ASSERT_TRUE(tables.has_value());
+    EXPECT_EQ(tables->global, 0);
+    EXPECT_EQ(tables->images, std::vector<int>(5, 2));
 }
 
 struct FormatCase {

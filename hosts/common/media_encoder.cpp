@@ -23,8 +23,8 @@ constexpr AVPixelFormat kCanvasPixels = AV_PIX_FMT_0RGB32;
 // The bytes that FFmpeg collects before it hands them to the file.
 constexpr int kOutputBufferBytes = 1 << 16;
 
-// GIF palette entries: the background and the sticks. The other 254 entries are left
-// transparent, so that the encoder may mark pixels unchanged since the last frame.
+// GIF palette entries: the background and the sticks. The other 254 entries repeat black, so
+// the encoder, which drops repeated colours, writes a colour table of two entries.
 constexpr uint8_t kGifWhite = 0;
 constexpr uint8_t kGifBlack = 1;
 
@@ -105,6 +105,10 @@ void SetEncoderOptions(MediaFormat format, AVDictionary** options)
 {
     switch (format) {
     case MediaFormat::Gif:
+        // Each frame carries its own two-entry table instead of one global table of 256, and
+        // no pixel is made transparent: a transparent index would need a third colour.
+        av_dict_set(options, "global_palette", "0", 0);
+        av_dict_set(options, "gifflags", "offsetting", 0);
         break;
     case MediaFormat::Mp4:
         av_dict_set(options, "preset", "veryfast", 0);
@@ -328,9 +332,8 @@ bool MediaEncoder::Encode(const uint32_t* pixels, int64_t index, std::string& er
     const int height = c.size.height;
     if (c.format == MediaFormat::Gif) {
         auto* palette = reinterpret_cast<uint32_t*>(c.frame->data[1]);
-        std::fill(palette, palette + AVPALETTE_COUNT, 0u);
+        std::fill(palette, palette + AVPALETTE_COUNT, 0xFF000000u);
         palette[kGifWhite] = 0xFFFFFFFFu;
-        palette[kGifBlack] = 0xFF000000u;
         for (int y = 0; y < height; ++y) {
             const uint32_t* from = pixels + static_cast<size_t>(y) * width;
             uint8_t* to = c.frame->data[0] + static_cast<ptrdiff_t>(y) * c.frame->linesize[0];
