@@ -617,7 +617,8 @@ void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
     QCOMPARE(entries, QStringList({QStringLiteral("&About Torvelle !|"),
                                    QStringLiteral("Full Screen|F11"),
                                    QStringLiteral("Frame Rate|"),
-                                   QStringLiteral("Save Frame As...|Ctrl+S")}));
+                                   QStringLiteral("Save Frame As...|Ctrl+S"),
+                                   QStringLiteral("Record...|Ctrl+R")}));
     QCOMPARE(caption, QStringLiteral("Torvelle"));
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].contains(QStringLiteral("a bunch of sticks spinning in circles")));
