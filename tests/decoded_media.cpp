@@ -104,6 +104,9 @@ DecodedMedia DecodeMedia(const std::string& path, bool keepPixels)
     if (stream->avg_frame_rate.den != 0) {
         media.frameRate = av_q2d(stream->avg_frame_rate);
     }
+    if (stream->r_frame_rate.den != 0) {
+        media.baseRate = av_q2d(stream->r_frame_rate);
+    }
     r.decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(r.decoder, stream->codecpar);
     r.decoder->thread_count = 1;

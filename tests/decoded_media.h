@@ -13,7 +13,8 @@ struct DecodedMedia {
     std::string pixelFormat;  // as stored ("bgra", "yuv420p", ...)
     int width = 0;
     int height = 0;
-    double frameRate = 0;          // the stream's average frame rate, 0 when not known
+    double frameRate = 0;  // the stream's average frame rate, 0 when not known
+    double baseRate = 0;   // the rate at which every frame's time falls on a tick
     std::vector<int64_t> timesMs;  // each frame's presentation time
     // Each frame as 0x00RRGGBB, width x height, rows top to bottom (when pixels are kept).
     std::vector<std::vector<uint32_t>> frames;

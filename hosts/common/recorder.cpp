@@ -70,8 +70,10 @@ bool Recorder::Open(int width, int height, std::string& error)
     m_width = width;
     m_height = height;
     m_size = EncodedSize(m_format, width, height);
+    const size_t frameBytes = static_cast<size_t>(m_size.width) * m_size.height * 4;
+    const size_t frames = std::clamp(kQueueBytes / frameBytes, kMinQueueFrames, kMaxQueueFrames);
     try {
-        m_slots.resize(kQueueFrames);
+        m_slots.resize(frames);
         for (Slot& slot : m_slots) {
             slot.pixels.assign(static_cast<size_t>(m_size.width) * m_size.height, kWhite);
         }

@@ -22,7 +22,7 @@ enum class WhenBehind {
 
 // Records painted frames as a GIF, MP4 or WebM file. Every `every`-th painted frame is kept,
 // the first one included, and shown for every / 100 seconds: the pump paints about 100 times
-// a second. Frames are copied into a small queue and encoded on a worker thread, so a slow
+// a second. Frames are copied into a bounded queue and encoded on a worker thread, so a slow
 // encoder does not hold up the painting; memory stays the same however long the recording.
 //
 // The file takes the size of the first frame kept. A later frame of another size (the window
@@ -35,7 +35,11 @@ class Recorder {
 public:
     static constexpr int kDefaultEvery = 2;
     static constexpr int kMaxEvery = 6000;  // a frame a minute
-    static constexpr int kQueueFrames = 4;
+    // The queue holds half a second of frames where they fit in kQueueBytes, and at least
+    // kMinQueueFrames: enough to ride out a slow moment of the encoder or the machine.
+    static constexpr size_t kQueueBytes = size_t{48} << 20;
+    static constexpr size_t kMinQueueFrames = 3;
+    static constexpr size_t kMaxQueueFrames = 25;
 
     explicit Recorder(WhenBehind whenBehind);
     // Finishes a recording that is still open.
