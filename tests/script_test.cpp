@@ -734,6 +734,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 1: record: not recording\n"},
         ErrorCase{"RecordStopWithoutFrames", "record a.gif\nrecord stop", "",
                   "line 2: record: cannot finish \"a.gif\": no frame was recorded\n"},
+        ErrorCase{"RecordingACanvasTooLarge", "resize 16500 100\nrecord a.gif\nframe", "",
+                  "line 3: record: recording to \"a.gif\" failed: frames larger than 16384 "
+                  "pixels on a side (16438 x 90) cannot be recorded\n"},
         ErrorCase{"LongWordIsCut",
                   "get aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "",
                   "line 1: get: unknown name \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\"\n"},

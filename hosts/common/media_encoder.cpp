@@ -111,7 +111,7 @@ void SetEncoderOptions(MediaFormat format, AVDictionary** options)
         av_dict_set(options, "gifflags", "offsetting", 0);
         break;
     case MediaFormat::Mp4:
-        av_dict_set(options, "preset", "veryfast", 0);
+        av_dict_set(options, "preset", "ultrafast", 0);
         av_dict_set(options, "crf", "20", 0);
         break;
     case MediaFormat::WebM:

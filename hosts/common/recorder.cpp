@@ -67,6 +67,11 @@ bool Recorder::Start(const std::string& path, int every, std::string& error)
 
 bool Recorder::Open(int width, int height, std::string& error)
 {
+    if (width > kMaxSide || height > kMaxSide) {
+        error = "frames larger than " + std::to_string(kMaxSide) + " pixels on a side (" +
+                std::to_string(width) + " x " + std::to_string(height) + ") cannot be recorded";
+        return false;
+    }
     m_width = width;
     m_height = height;
     m_size = EncodedSize(m_format, width, height);

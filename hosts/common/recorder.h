@@ -40,6 +40,8 @@ public:
     static constexpr size_t kQueueBytes = size_t{48} << 20;
     static constexpr size_t kMinQueueFrames = 3;
     static constexpr size_t kMaxQueueFrames = 25;
+    // Larger frames are refused: no player shows them, and the queue would take gigabytes.
+    static constexpr int kMaxSide = 16384;
 
     explicit Recorder(WhenBehind whenBehind);
     // Finishes a recording that is still open.
