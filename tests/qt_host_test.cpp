@@ -23,6 +23,8 @@
 #include <QToolTip>
 
 #include <clocale>
+#include <csignal>
+#include <sys/resource.h>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -140,6 +142,7 @@ private slots:
     void recordEntryOffersATimestampedGifAndCtrlRStops();
     void escFinishesTheRecording();
     void recordingThatCannotStartSaysWhy();
+    void failedRecordingSaysSoWhileTheFieldRuns();
 
 private:
     // A fresh process state, the window started in an empty directory and shown.
@@ -1082,6 +1085,40 @@ void QtHostTest::recordingThatCannotStartSaysWhy()
              qPrintable(notices[1]));
     QVERIFY(!m_window->IsRecording());
     QVERIFY(!m_window->Canvas()->IsRecordingMarkerShown());
+    QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void QtHostTest::failedRecordingSaysSoWhileTheFieldRuns()
+{
+    QVERIFY(m_window->StartRecordingTo(QStringLiteral("full.gif")));
+    {
+        // The disk fills up after 12 KiB, within the first frames. Writing past the cap fails
+        // with EFBIG, the signal that would end the process is ignored.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = 12 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        m_window->StartPump();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->IsRecording(), 10000);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QMessageBox* notice = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            notice = box;
+        }
+    }
+    QVERIFY(notice != nullptr);
+    QVERIFY2(notice->text().contains(QStringLiteral("full.gif")), qPrintable(notice->text()));
+    QVERIFY(!m_window->Canvas()->IsRecordingMarkerShown());
+    // The field runs on while the notice is up.
+    QVERIFY(m_window->IsPumpRunning());
+    const int64_t before = Dlg().FrameCount();
+    QTRY_VERIFY(Dlg().FrameCount() > before + 3);
+    notice->close();
     QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 

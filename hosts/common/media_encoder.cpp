@@ -155,6 +155,11 @@ struct MediaEncoder::Codec {
     }
     ~Codec()
     {
+        if (headerWritten && !trailerWritten) {
+            // A file given up: the muxer still holds packets (GIF keeps the last one back)
+            // that only its trailer releases. What it writes goes nowhere.
+            (void)av_write_trailer(container);
+        }
         sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -206,6 +211,8 @@ struct MediaEncoder::Codec {
     SwsContext* scaler = nullptr;
     bool open = false;
     bool failed = false;
+    bool headerWritten = false;
+    bool trailerWritten = false;
 };
 
 MediaEncoder::MediaEncoder(MediaFormat format, int every, FileOutput& output)
@@ -309,6 +316,7 @@ bool MediaEncoder::Open(MediaSize size, std::string& error)
         }
     }
     result = avformat_write_header(c.container, nullptr);
+    c.headerWritten = result >= 0;
     if (result < 0 || c.io->error < 0) {
         return c.Fail(error, "writing failed", result < 0 ? result : c.io->error);
     }
@@ -373,6 +381,7 @@ bool MediaEncoder::Finish(std::string& error)
         return false;
     }
     result = av_write_trailer(c.container);
+    c.trailerWritten = true;
     avio_flush(c.io);
     if (result < 0 || c.io->error < 0) {
         return c.Fail(error, "writing failed", result < 0 ? result : c.io->error);

@@ -257,16 +257,13 @@ void DesktopWindow::ShowFrame(const uint32_t* pixels, int width, int height)
     m_canvas->ShowFrame(pixels, width, height, m_app.State().PixelScale());
     std::string error;
     if (!m_recorder.AddFrame(pixels, width, height, error)) {
-        // The recording has ended. The notice waits for the paint to finish; the animation
-        // goes on meanwhile.
+        // The recording has ended; the animation goes on.
         ShowRecordingState();
         const QString text =
             tr("Recording to %1 stopped: %2.\nAny file of that name is unchanged.")
                 .arg(QDir::toNativeSeparators(QFile::decodeName(m_recorder.Path().c_str())),
                      QString::fromStdString(error));
-        QTimer::singleShot(0, this, [this, text] {
-            ShowMessageBox(tr("Record").toStdString(), text.toStdString());
-        });
+        ShowRecordingNotice(text);
     }
 }
 
@@ -304,11 +301,11 @@ void DesktopWindow::InvalidateAll() { update(); }
 
 void DesktopWindow::Quit(int exitCode)
 {
+    m_quitCode = exitCode;
     // Esc and closing the window end a recording with a complete file.
     if (m_recorder.IsRecording()) {
         StopRecording();
     }
-    m_quitCode = exitCode;
     m_pumpWanted = false;
     m_pump.stop();
     hide();
@@ -475,13 +472,27 @@ bool DesktopWindow::StopRecording()
     const bool finished = m_recorder.Stop(error);
     ShowRecordingState();
     if (!finished) {
-        ShowMessageBox(tr("Record").toStdString(),
-                       tr("The recording %1 could not be finished: %2.\nAny file of that name "
-                          "is unchanged.")
-                           .arg(QDir::toNativeSeparators(path), QString::fromStdString(error))
-                           .toStdString());
+        const QString text =
+            tr("The recording %1 could not be finished: %2.\nAny file of that name is "
+               "unchanged.")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(error));
+        if (m_quitCode) {
+            // The program is ending: the notice must be read before the window goes.
+            ShowMessageBox(tr("Record").toStdString(), text.toStdString());
+        } else {
+            ShowRecordingNotice(text);
+        }
     }
     return finished;
+}
+
+void DesktopWindow::ShowRecordingNotice(const QString& text)
+{
+    // Not modal: the pump keeps running while the notice is up.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Record"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void DesktopWindow::RecordAs()

@@ -94,8 +94,8 @@ public:
     // Starts recording every second painted frame into `path` (.gif, .mp4 or .webm). On
     // failure a message box says why and nothing is recorded.
     bool StartRecordingTo(const QString& path);
-    // Finishes the recording and puts the file in place; a failure is shown in a message box.
-    // The animation runs on either way.
+    // Finishes the recording and puts the file in place; a failure is shown in a message box
+    // that leaves the animation running (a modal one when the program is ending).
     bool StopRecording();
     bool IsRecording() const { return m_recorder.IsRecording(); }
     // Asks for a file (default torvelle-YYYYMMDD-HHMMSS.gif in the current directory) and
@@ -139,6 +139,8 @@ private:
     QWidget* WidgetOf(const Control& control) const;
     // The record entry, the canvas's marker: as the recorder is now.
     void ShowRecordingState();
+    // A recording's failure, in a message box that leaves the animation running.
+    void ShowRecordingNotice(const QString& text);
 
     CTorvelleApp m_app;
     // Parallel to the main window's controls, in template order.
