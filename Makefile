@@ -5,7 +5,8 @@
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps locales \
             fonts-urw-base35 xdotool help2man appstream desktop-file-utils file \
-            libcairo2-dev pkg-config python3
+            libcairo2-dev pkg-config python3 libavformat-dev libavcodec-dev libavutil-dev \
+            libswscale-dev
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan

@@ -7,3 +7,17 @@ bool ReplaceFile(const std::string& path, std::string_view bytes)
     AtomicFileWriter file(path);
     return file.Write(bytes) && file.Commit();
 }
+
+FileOutput::FileOutput(const std::string& path) : m_file(std::make_unique<AtomicFileWriter>(path))
+{
+}
+
+FileOutput::~FileOutput() = default;
+
+bool FileOutput::IsOpen() const { return m_file->IsOpen(); }
+
+bool FileOutput::Write(std::string_view bytes) { return m_file->Write(bytes); }
+
+long long FileOutput::Seek(long long offset, int whence) { return m_file->Seek(offset, whence); }
+
+bool FileOutput::Commit() { return m_file->Commit(); }

@@ -1,9 +1,12 @@
-# What both hosts share: the command line, PNG files, the frame-rate meter.
+# What both hosts share: the command line, PNG files, the frame-rate meter, recordings.
 add_library(torvelle_host_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/common/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/png_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/frame_rate.cpp)
-target_link_libraries(torvelle_host_common PUBLIC torvelle_app Qt6::Gui)
+  ${CMAKE_CURRENT_LIST_DIR}/common/frame_rate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/media_encoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/recorder.cpp)
+target_link_libraries(torvelle_host_common PUBLIC torvelle_app Qt6::Gui Threads::Threads
+  PRIVATE PkgConfig::FFMPEG)
 torvelle_layer(torvelle_host_common hosts)
 
 # The script host: no display. It may use QtGui's QImage to write PNG files, nothing else of Qt.

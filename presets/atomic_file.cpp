@@ -176,6 +176,15 @@ bool AtomicFileWriter::Write(std::string_view data)
     return true;
 }
 
+long long AtomicFileWriter::Seek(long long offset, int whence)
+{
+    if (m_fd < 0 || m_failed || m_flushed) {
+        return -1;
+    }
+    const off_t position = lseek(m_fd, static_cast<off_t>(offset), whence);
+    return position < 0 ? -1 : static_cast<long long>(position);
+}
+
 bool AtomicFileWriter::Commit()
 {
     if (!IsOpen() || m_failed) {

@@ -42,6 +42,11 @@ public:
     // call fails.
     bool Write(std::string_view data);
 
+    // Moves the position of the next Write, as lseek does (SEEK_SET, SEEK_CUR, SEEK_END), so
+    // that a writer may go back and fill in what it left open. Returns the new position, or
+    // -1 after a failure, once a commit was tried, or for a bad offset.
+    long long Seek(long long offset, int whence);
+
     // Flushes and renames over the target. A file that is replaced keeps its permission bits,
     // with read and write for its owner added. Returns false, and discards the contents, when
     // the writer never opened, a write failed, or any of these steps fails.

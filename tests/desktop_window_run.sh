@@ -7,6 +7,11 @@
 #     on a private Xvfb: two screenshots of the window (xwd) show a drawn, turning field on the
 #     canvas; Esc then ends the program with exit code 0 (when xdotool is there to press it).
 #     Exits 77 (skipped) when Xvfb or xwd is missing or Xvfb cannot start.
+#   desktop_window_run.sh record TORVELLE MEDIA_INFO
+#     on a private Xvfb, as a person would with xdotool: "Record..." from the canvas's context
+#     menu with the offered name, Ctrl+R to stop; then Ctrl+R again with a name typed into the
+#     dialog (clip.mp4), and Esc to end the program. Both files must play: MEDIA_INFO reads
+#     them with FFmpeg's decoders. Exits 77 when Xvfb or xdotool is missing.
 set -u
 mode=$1
 torvelle=$2
@@ -14,6 +19,30 @@ torvelle=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+
+# Starts a private Xvfb and points DISPLAY at it; exits 77 when it cannot start.
+start_xvfb() {
+    # Xvfb picks a free display number itself and writes it once it accepts connections,
+    # so no other X server on this machine (another run, another user) can get in the way.
+    # -noreset: by default the server resets whenever its last client leaves, and a program
+    # that connects during that moment is refused; the probes below connect and leave often.
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.err &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+    tries=0
+    until [ -s display.txt ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+            cat xvfb.err; echo "SKIP: Xvfb did not start"; exit 77
+        fi
+        sleep 0.1
+    done
+    DISPLAY=":$(head -n 1 display.txt)"
+    export DISPLAY
+    xwd -root -silent -out /dev/null || { echo "SKIP: Xvfb on $DISPLAY does not answer"; exit 77; }
+    # The test runner may name Qt's offscreen platform for the other tests; this run is on X.
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+}
 
 case "$mode" in
 no-display)
@@ -41,27 +70,7 @@ screenshot)
     for tool in Xvfb xwd; do
         command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
     done
-    # Xvfb picks a free display number itself and writes it once it accepts connections,
-    # so no other X server on this machine (another run, another user) can get in the way.
-    # -noreset: by default the server resets whenever its last client leaves, and a program
-    # that connects during that moment is refused; the probes below connect and leave often.
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.err &
-    xvfb=$!
-    trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-    tries=0
-    until [ -s display.txt ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-            cat xvfb.err; echo "SKIP: Xvfb did not start"; exit 77
-        fi
-        sleep 0.1
-    done
-    DISPLAY=":$(head -n 1 display.txt)"
-    export DISPLAY
-    xwd -root -silent -out /dev/null || { echo "SKIP: Xvfb on $DISPLAY does not answer"; exit 77; }
-    # The test runner may name Qt's offscreen platform for the other tests; this run is on X.
-    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-
+    start_xvfb
     # The window shows its first frame a moment after it maps, so shots are taken every
     # half second until two in a row show a drawn, turning field.
     "$torvelle" 2>torvelle.err &
@@ -103,7 +112,62 @@ screenshot)
         echo "ok: Esc ended the program with exit code 0"
     fi
     ;;
+record)
+    media_info=$3
+    for tool in Xvfb xdotool; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    start_xvfb
+    "$torvelle" 2>torvelle.err &
+    pid=$!
+    tries=0
+    until wid=$(xdotool search --name '^Torvelle$' 2>/dev/null | head -n 1) && [ -n "$wid" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+            cat torvelle.err; echo "FAIL: no window named Torvelle appeared"; exit 1
+        fi
+        sleep 0.1
+    done
+    sleep 1
+    # The context menu of the canvas; Up from the top wraps round to its last entry, Record.
+    xdotool windowfocus --sync "$wid" mousemove --window "$wid" 200 200 click 3
+    sleep 0.5
+    xdotool key Up Return
+    # The file dialog offers torvelle-YYYYMMDD-HHMMSS.gif in the current directory.
+    sleep 1
+    xdotool key Return
+    sleep 2
+    xdotool windowfocus --sync "$wid" key ctrl+r
+    sleep 0.5
+    # Ctrl+R again asks for a file: this time a typed name, another type.
+    xdotool windowfocus --sync "$wid" key ctrl+r
+    sleep 1
+    xdotool key ctrl+a type clip.mp4
+    xdotool key Return
+    sleep 1.5
+    xdotool windowfocus --sync "$wid" key Escape
+    wait "$pid"
+    rc=$?
+    cat torvelle.err
+    [ "$rc" -eq 0 ] || { echo "FAIL: Esc ended with $rc"; exit 1; }
+    ls -a
+    set -- torvelle-*.gif
+    [ -f "$1" ] || { echo "FAIL: no torvelle-*.gif was recorded"; exit 1; }
+    gif=$("$media_info" "$1") || { echo "FAIL: $1 does not play"; exit 1; }
+    echo "$1: $gif"
+    mp4=$("$media_info" clip.mp4) || { echo "FAIL: clip.mp4 does not play"; exit 1; }
+    echo "clip.mp4: $mp4"
+    # Seconds of recording at 50 frames a second. A machine too busy for the encoder leaves
+    # frames out (gaps), but the times stay on the 50 a second.
+    echo "$gif" | grep -Eq '^gif 546x572 frames ([2-9][0-9]|[1-9][0-9][0-9]) rate 50 ' ||
+        { echo "FAIL: not the canvas at 50 frames a second"; exit 1; }
+    echo "$mp4" | grep -Eq '^h264 546x572 frames [1-9][0-9]* rate 50 ' ||
+        { echo "FAIL: not the canvas at 50 frames a second"; exit 1; }
+    [ "$(ls -A | grep -c '\.tmp$')" -eq 0 ] || { echo "FAIL: a temporary file was left"; exit 1; }
+    echo "ok: both recordings play"
+    ;;
 *)
-    echo "usage: $0 no-display TORVELLE | screenshot TORVELLE CHECKER"; exit 2
+    echo "usage: $0 no-display TORVELLE | screenshot TORVELLE CHECKER | record TORVELLE MEDIA_INFO"
+    exit 2
     ;;
 esac

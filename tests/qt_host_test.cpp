@@ -23,6 +23,8 @@
 #include <QToolTip>
 
 #include <clocale>
+#include <csignal>
+#include <sys/resource.h>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -30,6 +32,7 @@
 
 #include "field/shared_random.h"
 #include "field/spin_params.h"
+#include "decoded_media.h"
 #include "hosts/qt/canvas_widget.h"
 #include "hosts/qt/desktop_window.h"
 #include "panel/main_dlg.h"
@@ -135,6 +138,11 @@ private slots:
     void savedFrameIsTheScriptsPng();
     void saveFrameAsOffersATimestampedName();
     void failedSaveSaysSoAndKeepsTheOldFile();
+    void recordingMarksTheCanvasButRecordsTheFrames();
+    void recordEntryOffersATimestampedGifAndCtrlRStops();
+    void escFinishesTheRecording();
+    void recordingThatCannotStartSaysWhy();
+    void failedRecordingSaysSoWhileTheFieldRuns();
 
 private:
     // A fresh process state, the window started in an empty directory and shown.
@@ -612,7 +620,8 @@ void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
     QCOMPARE(entries, QStringList({QStringLiteral("&About Torvelle !|"),
                                    QStringLiteral("Full Screen|F11"),
                                    QStringLiteral("Frame Rate|"),
-                                   QStringLiteral("Save Frame As...|Ctrl+S")}));
+                                   QStringLiteral("Save Frame As...|Ctrl+S"),
+                                   QStringLiteral("Record...|Ctrl+R")}));
     QCOMPARE(caption, QStringLiteral("Torvelle"));
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].contains(QStringLiteral("a bunch of sticks spinning in circles")));
@@ -954,6 +963,163 @@ void QtHostTest::failedSaveSaysSoAndKeepsTheOldFile()
     QVERIFY(QFileInfo(QStringLiteral("taken.png")).isDir());
     QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(m_window->IsPumpRunning() || !m_window->QuitCode());
+}
+
+// Red pixels in `image` (the recording marker's colour).
+int RedPixels(const QImage& image)
+{
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            red += qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100;
+        }
+    }
+    return red;
+}
+
+void QtHostTest::recordingMarksTheCanvasButRecordsTheFrames()
+{
+    QVERIFY(m_window->StartRecordingTo(QStringLiteral("clip.gif")));
+    QVERIFY(m_window->IsRecording());
+    QVERIFY(m_window->Canvas()->IsRecordingMarkerShown());
+    QCOMPARE(m_window->RecordAction()->text(), QStringLiteral("Stop Recording"));
+    // Five paints: the first, third and fifth are recorded.
+    for (int i = 0; i < 5; ++i) {
+        m_window->PumpTick();
+    }
+    const QImage shown = CanvasOnScreen();
+    QVERIFY(RedPixels(shown.copy(shown.width() - 20, 0, 20, 20)) > 20);
+    const QImage frame = m_window->Canvas()->Frame().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(RedPixels(frame), 0);
+    // Nothing is under the name before the recording ends.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("clip.gif")));
+
+    QVERIFY(m_window->StopRecording());
+    QVERIFY(!m_window->Canvas()->IsRecordingMarkerShown());
+    QCOMPARE(m_window->RecordAction()->text(), QStringLiteral("Record..."));
+    const DecodedMedia media = DecodeMedia("clip.gif");
+    QCOMPARE(QString::fromStdString(media.error), QString());
+    QCOMPARE(media.timesMs, (std::vector<int64_t>{0, 20, 40}));
+    // The last frame recorded is the one on the canvas, pixel for pixel.
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            pixels.push_back(frame.pixel(x, y) & 0xFFFFFF);
+        }
+    }
+    QVERIFY(media.frames.back() == pixels);
+}
+
+void QtHostTest::recordEntryOffersATimestampedGifAndCtrlRStops()
+{
+    QCOMPARE(DesktopWindow::DefaultRecordingFileName(
+                 QDateTime(QDate(2026, 12, 16), QTime(3, 4, 5))),
+             QStringLiteral("torvelle-20261216-030405.gif"));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QString offered;
+    WhenModalUp([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            offered = dialog->selectedFiles().value(0);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    m_window->StartPump();
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY2(QRegularExpression(QStringLiteral("/torvelle-\\d{8}-\\d{6}\\.gif$"))
+                 .match(offered)
+                 .hasMatch(),
+             qPrintable(offered));
+    QCOMPARE(QFileInfo(offered).absolutePath(), QDir::current().absolutePath());
+    QVERIFY(m_window->IsRecording());
+    QVERIFY(m_window->IsPumpRunning());
+    QTest::qWait(200);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(!m_window->IsRecording());
+    const DecodedMedia media = DecodeMedia(offered.toStdString(), false);
+    QCOMPARE(QString::fromStdString(media.error), QString());
+    QCOMPARE(QString::fromStdString(media.codec), QStringLiteral("gif"));
+    QVERIFY(!media.timesMs.empty());
+}
+
+void QtHostTest::escFinishesTheRecording()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(m_window->StartRecordingTo(QStringLiteral("cut.mp4")));
+    m_window->StartPump();
+    const int code = ExecAfter([&] {
+        QTimer::singleShot(300, [&] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    }, 3000);
+    QCOMPARE(code, 0);
+    QVERIFY(!m_window->IsRecording());
+    const DecodedMedia media = DecodeMedia("cut.mp4", false);
+    QCOMPARE(QString::fromStdString(media.error), QString());
+    QCOMPARE(QString::fromStdString(media.codec), QStringLiteral("h264"));
+    QCOMPARE(media.width, 546);
+    QCOMPARE(media.height, 572);
+    QVERIFY(!media.timesMs.empty());
+    QCOMPARE(media.frameRate, 50.0);
+}
+
+void QtHostTest::recordingThatCannotStartSaysWhy()
+{
+    QStringList notices;
+    const auto answer = [&] {
+        WhenModalUp([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                notices.append(box->text());
+                box->accept();
+            }
+        });
+    };
+    answer();
+    QVERIFY(!m_window->StartRecordingTo(QStringLiteral("clip.png")));
+    answer();
+    QVERIFY(!m_window->StartRecordingTo(QStringLiteral("no/such/folder/clip.gif")));
+    QCOMPARE(notices.size(), 2);
+    QVERIFY2(notices[0].contains(QStringLiteral(".gif, .mp4 or .webm")), qPrintable(notices[0]));
+    QVERIFY2(notices[1].contains(QStringLiteral("No such file or directory")),
+             qPrintable(notices[1]));
+    QVERIFY(!m_window->IsRecording());
+    QVERIFY(!m_window->Canvas()->IsRecordingMarkerShown());
+    QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void QtHostTest::failedRecordingSaysSoWhileTheFieldRuns()
+{
+    QVERIFY(m_window->StartRecordingTo(QStringLiteral("full.gif")));
+    {
+        // The disk fills up after 12 KiB, within the first frames. Writing past the cap fails
+        // with EFBIG, the signal that would end the process is ignored.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = 12 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        m_window->StartPump();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->IsRecording(), 10000);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QMessageBox* notice = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            notice = box;
+        }
+    }
+    QVERIFY(notice != nullptr);
+    QVERIFY2(notice->text().contains(QStringLiteral("full.gif")), qPrintable(notice->text()));
+    QVERIFY(!m_window->Canvas()->IsRecordingMarkerShown());
+    // The field runs on while the notice is up.
+    QVERIFY(m_window->IsPumpRunning());
+    const int64_t before = Dlg().FrameCount();
+    QTRY_VERIFY(Dlg().FrameCount() > before + 3);
+    notice->close();
+    QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_MAIN(QtHostTest)

@@ -28,6 +28,7 @@
 #include "res/dialog_template.h"
 #include "ui/dialog.h"
 
+#include "decoded_media.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -716,6 +717,26 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PngWithoutPath", "frame\npng", "", "line 2: png: missing PATH\n"},
         ErrorCase{"PngIntoAMissingFolder", "frame\npng no/such/folder/a.png", "",
                   "line 2: png: cannot write \"no/such/folder/a.png\"\n"},
+        ErrorCase{"RecordWithoutPath", "record", "", "line 1: record: missing PATH (or stop)\n"},
+        ErrorCase{"RecordUnknownExtension", "record clip.png", "",
+                  "line 1: record: cannot record to \"clip.png\": the name must end in .gif, "
+                  ".mp4 or .webm\n"},
+        ErrorCase{"RecordEveryZero", "record clip.gif 0", "",
+                  "line 1: record: EVERY must be an integer from 1 to 6000, not \"0\"\n"},
+        ErrorCase{"RecordEveryNegative", "record clip.gif -2", "",
+                  "line 1: record: EVERY must be an integer from 1 to 6000, not \"-2\"\n"},
+        ErrorCase{"RecordIntoAMissingFolder", "record no/such/folder/a.gif", "",
+                  "line 1: record: cannot record to \"no/such/folder/a.gif\": no file can be "
+                  "made there: No such file or directory\n"},
+        ErrorCase{"RecordWhileRecording", "record a.gif\nframe\nrecord b.mp4", "",
+                  "line 3: record: already recording to \"a.gif\" (record stop ends it)\n"},
+        ErrorCase{"RecordStopWithoutRecording", "record stop", "",
+                  "line 1: record: not recording\n"},
+        ErrorCase{"RecordStopWithoutFrames", "record a.gif\nrecord stop", "",
+                  "line 2: record: cannot finish \"a.gif\": no frame was recorded\n"},
+        ErrorCase{"RecordingACanvasTooLarge", "resize 16500 100\nrecord a.gif\nframe", "",
+                  "line 3: record: recording to \"a.gif\" failed: frames larger than 16384 "
+                  "pixels on a side (16438 x 90) cannot be recorded\n"},
         ErrorCase{"LongWordIsCut",
                   "get aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "",
                   "line 1: get: unknown name \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\"\n"},
@@ -1029,6 +1050,108 @@ TEST_F(ScriptTest, SlotTextNeverTakesAPresetOutOfTheCurrentDirectory)
     EXPECT_EQ(DirectoryNames(m_dir),
               (std::vector<std::string>{"run", "stderr.txt", "stdin.txt", "stdout.txt"}));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+// The pixels of a PNG the script wrote, as 0x00RRGGBB.
+std::vector<uint32_t> PngPixels(const QImage& png)
+{
+    const QImage image = png.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            pixels.push_back(row[x] & 0x00FFFFFFu);
+        }
+    }
+    return pixels;
+}
+
+TEST_F(ScriptTest, RecordedGifFramesAreTheFramesThePngCommandWrites)
+{
+    // Every step, then the default of every second step; the field turns faster after a
+    // click on the tail box, so no two frames are alike.
+    const RunResult r = Run(
+        "record steps.gif 1\nframe\npng 0.png\nframe\npng 1.png\nclick IDC_TAIL\nframe\npng 2.png\n"
+        "record stop\n"
+        "record default.gif\nframe\npng d0.png\nframe 2\npng d1.png\nframe 2\npng d2.png\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const DecodedMedia steps = DecodeMedia((m_runDir / "steps.gif").string());
+    ASSERT_EQ(steps.error, "");
+    EXPECT_EQ(steps.width, 546);
+    EXPECT_EQ(steps.height, 572);
+    ASSERT_EQ(steps.frames.size(), 3u);
+    EXPECT_EQ(steps.timesMs, (std::vector<int64_t>{0, 10, 20}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(steps.frames[i] == PngPixels(Png(std::to_string(i) + ".png"))) << i;
+    }
+    EXPECT_FALSE(steps.frames[0] == steps.frames[1]);
+
+    // The end of the script finished the second recording: 5 paints, steps 0, 2 and 4 kept.
+    const DecodedMedia every2 = DecodeMedia((m_runDir / "default.gif").string());
+    ASSERT_EQ(every2.error, "");
+    EXPECT_EQ(every2.timesMs, (std::vector<int64_t>{0, 20, 40}));
+    ASSERT_EQ(every2.frames.size(), 3u);
+    EXPECT_TRUE(every2.frames[0] == PngPixels(Png("d0.png")));
+    EXPECT_TRUE(every2.frames[1] == PngPixels(Png("d1.png")));
+    EXPECT_TRUE(every2.frames[2] == PngPixels(Png("d2.png")));
+}
+
+struct RecordingCase {
+    const char* name;
+    const char* script;
+    int exitCode;
+    const char* file;
+    const char* codec;
+    int width;
+    int height;
+    int frames;
+    int every;
+};
+
+void PrintTo(const RecordingCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptRecording : public ScriptTest, public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(ScriptRecording, IsFinishedHoweverTheScriptEnds)
+{
+    const RecordingCase& c = GetParam();
+    const RunResult r = Run(c.script);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    // Only the recording is left in the directory, no temporary file beside it.
+    EXPECT_EQ(DirectoryNames(m_runDir), std::vector<std::string>{c.file});
+    const DecodedMedia media = DecodeMedia((m_runDir / c.file).string(), false);
+    ASSERT_EQ(media.error, "");
+    EXPECT_EQ(media.codec, c.codec);
+    EXPECT_EQ(media.width, c.width);
+    EXPECT_EQ(media.height, c.height);
+    ASSERT_EQ(media.timesMs.size(), static_cast<size_t>(c.frames));
+    for (int i = 0; i < c.frames; ++i) {
+        EXPECT_EQ(media.timesMs[i], i * c.every * 10) << "frame " << i;
+    }
+    if (media.codec != "gif") {
+        EXPECT_NEAR(media.frameRate, 100.0 / c.every, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ScriptRecording,
+    ::testing::Values(
+        RecordingCase{"Mp4StoppedEveryStep", "record a.mp4 1\nframe 5\nrecord stop\n", 0, "a.mp4",
+                      "h264", 546, 572, 5, 1},
+        RecordingCase{"WebMAtTheEndOfTheScript", "record a.webm\nframe 7\n", 0, "a.webm", "vp9",
+                      546, 572, 4, 2},
+        RecordingCase{"Mp4CutShortByEsc", "record a.mp4\nframe 6\nkey esc\nframe 6\n", 0, "a.mp4",
+                      "h264", 546, 572, 3, 2},
+        RecordingCase{"GifCutShortByAScriptError", "record a.gif 3\nframe 7\nfly\nframe 6\n", 2,
+                      "a.gif", "gif", 546, 572, 3, 3},
+        RecordingCase{"WebMOddCanvasPaddedAndNameWithBlanks",
+                      "resize 607 581\nrecord my  clip.webm\t 5\nframe 10\n", 0, "my  clip.webm",
+                      "vp9", 546, 572, 2, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptTest, PngThatCannotBeWrittenLeavesTheOldFileWhole)
 {

@@ -61,13 +61,30 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
     if (shown.height() < height()) {
         painter.fillRect(0, shown.height(), shown.width(), height() - shown.height(),
                          palette().window());
-    }    if (!m_readout.isEmpty()) {
+    }
+    if (!m_readout.isEmpty()) {
         // Black on a white box, inside the canvas's border, over the field.
         const QFontMetrics metrics(font());
         const QRect box(2, 2, metrics.horizontalAdvance(m_readout) + 6, metrics.height() + 2);
         painter.fillRect(box, Qt::white);
         painter.setPen(Qt::black);
         painter.drawText(box, Qt::AlignCenter, m_readout);
+    }
+    if (m_recordingMarker) {
+        constexpr int kDiameter = 10;
+        constexpr int kInset = 4;
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(220, 0, 0));
+        painter.drawEllipse(width() - kInset - kDiameter, kInset, kDiameter, kDiameter);
+    }
+}
+
+void CanvasWidget::SetRecordingMarker(bool shown)
+{
+    if (shown != m_recordingMarker) {
+        m_recordingMarker = shown;
+        update();
     }
 }
 

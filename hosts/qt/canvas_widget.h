@@ -28,6 +28,11 @@ public:
     void SetReadout(const QString& text);
     const QString& Readout() const { return m_readout; }
 
+    // A small red dot in the top right corner while a recording runs; like the readout it is
+    // drawn on the screen only, never into the frame.
+    void SetRecordingMarker(bool shown);
+    bool IsRecordingMarkerShown() const { return m_recordingMarker; }
+
     // The frame shown last (null before the first).
     const QImage& Frame() const { return m_frame; }
 
@@ -43,4 +48,5 @@ private:
     QImage m_frame;
     const uint32_t* m_pixels = nullptr;
     QString m_readout;
+    bool m_recordingMarker = false;
 };

@@ -93,7 +93,12 @@ DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent)
     m_saveFrameAction = new QAction(tr("Save Frame As..."), this);
     m_saveFrameAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_saveFrameAction, &QAction::triggered, this, &DesktopWindow::SaveFrameAs);
-    for (QAction* action : {m_fullScreenAction, m_frameRateAction, m_saveFrameAction}) {
+    m_recordAction = new QAction(this);
+    m_recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(m_recordAction, &QAction::triggered, this, &DesktopWindow::ToggleRecording);
+    ShowRecordingState();
+    for (QAction* action :
+         {m_fullScreenAction, m_frameRateAction, m_saveFrameAction, m_recordAction}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
@@ -250,6 +255,16 @@ void DesktopWindow::ShowFrame(const uint32_t* pixels, int width, int height)
     m_frameWidth = width;
     m_frameHeight = height;
     m_canvas->ShowFrame(pixels, width, height, m_app.State().PixelScale());
+    std::string error;
+    if (!m_recorder.AddFrame(pixels, width, height, error)) {
+        // The recording has ended; the animation goes on.
+        ShowRecordingState();
+        const QString text =
+            tr("Recording to %1 stopped: %2.\nAny file of that name is unchanged.")
+                .arg(QDir::toNativeSeparators(QFile::decodeName(m_recorder.Path().c_str())),
+                     QString::fromStdString(error));
+        ShowRecordingNotice(text);
+    }
 }
 
 void DesktopWindow::ControlChanged(const Control& control)
@@ -287,6 +302,10 @@ void DesktopWindow::InvalidateAll() { update(); }
 void DesktopWindow::Quit(int exitCode)
 {
     m_quitCode = exitCode;
+    // Esc and closing the window end a recording with a complete file.
+    if (m_recorder.IsRecording()) {
+        StopRecording();
+    }
     m_pumpWanted = false;
     m_pump.stop();
     hide();
@@ -354,6 +373,7 @@ void DesktopWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_fullScreenAction);
     menu.addAction(m_frameRateAction);
     menu.addAction(m_saveFrameAction);
+    menu.addAction(m_recordAction);
     if (menu.exec(event->globalPos()) == about) {
         m_app.Window().SystemCommand(IDM_ABOUTBOX);
     }
@@ -413,5 +433,93 @@ void DesktopWindow::SaveFrameAs()
         QFileDialog::DontUseNativeDialog);
     if (!path.isEmpty()) {
         SaveFrameTo(path);
+    }
+}
+
+QString DesktopWindow::DefaultRecordingFileName(const QDateTime& now)
+{
+    return QStringLiteral("torvelle-%1.gif").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+void DesktopWindow::ShowRecordingState()
+{
+    const bool recording = m_recorder.IsRecording();
+    m_recordAction->setText(recording ? tr("Stop Recording") : tr("Record..."));
+    if (m_canvas != nullptr) {
+        m_canvas->SetRecordingMarker(recording);
+    }
+}
+
+bool DesktopWindow::StartRecordingTo(const QString& path)
+{
+    std::string error;
+    const bool started =
+        m_recorder.Start(QFile::encodeName(path).toStdString(), Recorder::kDefaultEvery, error);
+    ShowRecordingState();
+    if (!started) {
+        ShowMessageBox(tr("Record").toStdString(),
+                       tr("Recording to %1 could not start: %2.")
+                           .arg(QDir::toNativeSeparators(path), QString::fromStdString(error))
+                           .toStdString());
+    }
+    return started;
+}
+
+bool DesktopWindow::StopRecording()
+{
+    const QString path = QFile::decodeName(m_recorder.Path().c_str());
+    std::string error;
+    const bool finished = m_recorder.Stop(error);
+    ShowRecordingState();
+    if (!finished) {
+        const QString text =
+            tr("The recording %1 could not be finished: %2.\nAny file of that name is "
+               "unchanged.")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(error));
+        if (m_quitCode) {
+            // The program is ending: the notice must be read before the window goes.
+            ShowMessageBox(tr("Record").toStdString(), text.toStdString());
+        } else {
+            ShowRecordingNotice(text);
+        }
+    }
+    return finished;
+}
+
+void DesktopWindow::ShowRecordingNotice(const QString& text)
+{
+    // Not modal: the pump keeps running while the notice is up.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Record"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void DesktopWindow::RecordAs()
+{
+    const PumpPause pause(*this);
+    QFileDialog dialog(this, tr("Record"),
+                       QDir::current().filePath(
+                           DefaultRecordingFileName(QDateTime::currentDateTime())),
+                       tr("GIF animations (*.gif);;MP4 videos (*.mp4);;WebM videos (*.webm)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an extension takes the one of the chosen type.
+    dialog.setDefaultSuffix(QStringLiteral("gif"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        const qsizetype star = filter.indexOf(QStringLiteral("*."));
+        dialog.setDefaultSuffix(filter.mid(star + 2, filter.indexOf(u')', star) - star - 2));
+    });
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        StartRecordingTo(dialog.selectedFiles().constFirst());
+    }
+}
+
+void DesktopWindow::ToggleRecording()
+{
+    if (m_recorder.IsRecording()) {
+        StopRecording();
+    } else {
+        RecordAs();
     }
 }

@@ -10,13 +10,17 @@
 //  - PixelScale: the window's device pixel ratio, before every paint.
 //  - Key: Enter and Esc (Esc leaves full screen first); SystemCommand: the About entry of the
 //    context menu; Close.
-// Adds of its own: full screen (F11), a frame-rate readout, Save Frame As (Ctrl+S).
+// Adds of its own: full screen (F11), a frame-rate readout, Save Frame As (Ctrl+S), Record
+// and Stop Recording (Ctrl+R) with a red marker in the canvas's corner while it runs.
 // Implements Host:
 //  - ShowFrame: the frame is wrapped without a copy and drawn in one call, pixel for pixel.
 //  - ControlChanged: the control's widget takes its text, check state and rectangle.
 //  - ShowMessageBox, RunAboutBox: modal Qt dialogs. OpenFile: the desktop's viewer.
 //  - InvalidateAll: a repaint of the window. Quit: leaves the event loop with the code.
 // Does not implement:
+//  - FIXME: a recording leaves out the frames that the encoder has no room for (the one before
+//    shows longer, the timing stays right), so that the animation keeps its rate; the window
+//    does not say how many were left out.
 //  - FIXME: the window manager's own window menu cannot be extended from Qt, so the About
 //    entry is in the window's context menu instead.
 //  - Buttons other than the left one, the mouse wheel and keys other than Enter and Esc are
@@ -33,6 +37,7 @@
 
 #include "app/torvelle_app.h"
 #include "hosts/common/frame_rate.h"
+#include "hosts/common/recorder.h"
 #include "ui/host.h"
 
 class CanvasWidget;
@@ -86,6 +91,21 @@ public:
     // The file name the save dialog offers at `now`.
     static QString DefaultFrameFileName(const QDateTime& now);
 
+    // Starts recording every second painted frame into `path` (.gif, .mp4 or .webm). On
+    // failure a message box says why and nothing is recorded.
+    bool StartRecordingTo(const QString& path);
+    // Finishes the recording and puts the file in place; a failure is shown in a message box
+    // that leaves the animation running (a modal one when the program is ending).
+    bool StopRecording();
+    bool IsRecording() const { return m_recorder.IsRecording(); }
+    // Asks for a file (default torvelle-YYYYMMDD-HHMMSS.gif in the current directory) and
+    // starts recording into it ("Record...").
+    void RecordAs();
+    // Ctrl+R: stops a recording that runs, otherwise asks for a file to record into.
+    void ToggleRecording();
+    // The file name the record dialog offers at `now`.
+    static QString DefaultRecordingFileName(const QDateTime& now);
+
     // Host
     void ShowFrame(const uint32_t* pixels, int width, int height) override;
     void ControlChanged(const Control& control) override;
@@ -99,6 +119,7 @@ public:
     QAction* FullScreenAction() const { return m_fullScreenAction; }
     QAction* FrameRateAction() const { return m_frameRateAction; }
     QAction* SaveFrameAction() const { return m_saveFrameAction; }
+    QAction* RecordAction() const { return m_recordAction; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -116,6 +137,10 @@ private:
     // Shrinks the window to the screen's available area where it is larger.
     void FitToScreen();
     QWidget* WidgetOf(const Control& control) const;
+    // The record entry, the canvas's marker: as the recorder is now.
+    void ShowRecordingState();
+    // A recording's failure, in a message box that leaves the animation running.
+    void ShowRecordingNotice(const QString& text);
 
     CTorvelleApp m_app;
     // Parallel to the main window's controls, in template order.
@@ -136,6 +161,9 @@ private:
     QAction* m_fullScreenAction = nullptr;
     QAction* m_frameRateAction = nullptr;
     QAction* m_saveFrameAction = nullptr;
+    QAction* m_recordAction = nullptr;
+    // The window never waits for the encoder: the animation keeps its rate.
+    Recorder m_recorder{WhenBehind::Skip};
     bool m_showFrameRate = false;
     bool m_printFrameRate = false;
     FrameRateMeter m_frameRate;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 #include <unistd.h>
 
@@ -10,6 +11,21 @@
 #include "hosts/common/command_line.h"
 #include "hosts/script/script_reader.h"
 #include "hosts/script/script_runner.h"
+#include "hosts/script/script_words.h"
+
+void ScriptHost::ShowFrame(const uint32_t* pixels, int width, int height)
+{
+    m_frame = Frame{pixels, width, height};
+    std::string error;
+    if (!m_recorder.AddFrame(pixels, width, height, error)) {
+        m_recordingFailure = "recording to " + Quoted(m_recorder.Path()) + " failed: " + error;
+    }
+}
+
+std::optional<std::string> ScriptHost::TakeRecordingFailure()
+{
+    return std::exchange(m_recordingFailure, std::nullopt);
+}
 
 void ScriptHost::ShowMessageBox(std::string_view caption, std::string_view text)
 {
@@ -117,6 +133,20 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
     ScriptRunner runner(app, host, output);
     ScriptReader reader(input);
 
+    // However the run ends, a recording still open is finished and put in place; one that
+    // cannot be is a script error of the line the run ended on.
+    const auto finish = [&](int code) {
+        std::string why;
+        Recorder& recording = host.Recording();
+        const std::string path = recording.Path();
+        if (recording.IsRecording() && !recording.Stop(why)) {
+            errors << "line " << reader.LineNumber() << ": record: cannot finish " << Quoted(path)
+                   << ": " << why << '\n';
+            return code == kExitOutputError ? code : kExitScriptError;
+        }
+        return code;
+    };
+
     std::string line;
     std::string error;
     for (;;) {
@@ -126,20 +156,24 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
         }
         if (result != ScriptReader::Result::Line) {
             errors << "line " << reader.LineNumber() << ": " << ReadFailure(result) << '\n';
-            return kExitScriptError;
+            return finish(kExitScriptError);
         }
-        const bool ok = runner.RunLine(line, error);
+        bool ok = runner.RunLine(line, error);
+        if (const std::optional<std::string> failure = host.TakeRecordingFailure(); failure && ok) {
+            error = "record: " + *failure;
+            ok = false;
+        }
         // Whoever drives the run through a pipe sees each answer as soon as it is made.
         if (!OutputWritten(output, errors)) {
-            return kExitOutputError;
+            return finish(kExitOutputError);
         }
         if (!ok) {
             errors << "line " << reader.LineNumber() << ": " << error << '\n';
-            return kExitScriptError;
+            return finish(kExitScriptError);
         }
         if (const std::optional<int> code = host.QuitCode()) {
-            return *code;
+            return finish(*code);
         }
     }
-    return OutputWritten(output, errors) ? 0 : kExitOutputError;
+    return finish(OutputWritten(output, errors) ? 0 : kExitOutputError);
 }

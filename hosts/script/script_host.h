@@ -7,8 +7,10 @@
 //  - Size: `resize W H`, `minimize`, `restore`; Pointer: `mouse down|move X Y [l]`.
 //  - Key: `key enter|esc`; SystemCommand: `sys N`. The user's actions on controls: `text`,
 //    `type`, `click`, `check`. State is read through StateView (`get`).
+// Adds of its own: `record PATH [EVERY]` and `record stop`, a recording of the painted frames
+// as GIF, MP4 or WebM; every frame is recorded, the painting waits for a slow encoder.
 // Implements Host:
-//  - ShowFrame: the last frame is kept for `png`.
+//  - ShowFrame: the last frame is kept for `png`, and goes to the recording if there is one.
 //  - ShowMessageBox, RunAboutBox, OpenFile, Quit: one printed line each; boxes close at once.
 //  - ControlChanged, InvalidateAll: nothing, there is no screen.
 // Does not implement:
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/common/recorder.h"
 #include "ui/host.h"
 
 // Exit codes of the command line, besides the code a quit asks for.
@@ -77,11 +80,13 @@ public:
         int width = 0;
         int height = 0;
     };
-    void ShowFrame(const uint32_t* pixels, int width, int height) override
-    {
-        m_frame = Frame{pixels, width, height};
-    }
+    void ShowFrame(const uint32_t* pixels, int width, int height) override;
     const Frame& LastFrame() const { return m_frame; }
+
+    // The recording of `record`, which receives every frame shown.
+    Recorder& Recording() { return m_recorder; }
+    // Why the recording failed while frames were shown, once; it has then ended.
+    std::optional<std::string> TakeRecordingFailure();
     void ControlChanged(const Control& /*control*/) override {}
     void ShowMessageBox(std::string_view caption, std::string_view text) override;
     void RunAboutBox() override;
@@ -97,4 +102,6 @@ private:
     std::ostream& m_output;
     std::optional<int> m_quitCode;
     Frame m_frame;
+    Recorder m_recorder{WhenBehind::Wait};
+    std::optional<std::string> m_recordingFailure;
 };

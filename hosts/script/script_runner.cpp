@@ -6,11 +6,12 @@
 
 #include "app/torvelle_app.h"
 #include "hosts/common/png_file.h"
+#include "hosts/common/recorder.h"
 #include "hosts/script/script_host.h"
 #include "hosts/script/script_words.h"
 #include "res/dialog_template.h"
 
-ScriptRunner::ScriptRunner(CTorvelleApp& app, const ScriptHost& host, std::ostream& output)
+ScriptRunner::ScriptRunner(CTorvelleApp& app, ScriptHost& host, std::ostream& output)
     : m_app(app), m_window(app.Window()), m_host(host), m_output(output)
 {
 }
@@ -28,7 +29,7 @@ bool ScriptRunner::RunLine(std::string_view line, std::string& error)
         {"sys", &ScriptRunner::Sys},           {"minimize", &ScriptRunner::Minimize},
         {"restore", &ScriptRunner::Restore},   {"resize", &ScriptRunner::Resize},
         {"frame", &ScriptRunner::Frame},       {"png", &ScriptRunner::Png},
-        {"get", &ScriptRunner::Get},
+        {"get", &ScriptRunner::Get},           {"record", &ScriptRunner::Record},
     };
 
     Words words(line);
@@ -287,6 +288,52 @@ bool ScriptRunner::Png(Words& words)
     }
     if (!WritePngFile(std::string(path), frame.pixels, frame.width, frame.height)) {
         return Fail("cannot write " + Quoted(path));
+    }
+    return true;
+}
+
+bool ScriptRunner::Record(Words& words)
+{
+    const std::string_view rest = words.Rest();
+    Recorder& recorder = m_host.Recording();
+    Words parts(rest);
+    if (parts.Next() == "stop" && parts.Next().empty()) {
+        if (!recorder.IsRecording()) {
+            return Fail("not recording");
+        }
+        const std::string path = recorder.Path();
+        std::string error;
+        if (!recorder.Stop(error)) {
+            return Fail("cannot finish " + Quoted(path) + ": " + error);
+        }
+        return true;
+    }
+    // PATH is the rest of the line, unless its last word is a number: then that is EVERY and
+    // PATH what comes before it (no name of a recording ends in a number).
+    std::string_view path = rest;
+    long long every = Recorder::kDefaultEvery;
+    const size_t blank = rest.find_last_of(" \t");
+    if (blank != std::string_view::npos) {
+        const std::string_view last = rest.substr(blank + 1);
+        const std::string_view digits = last.starts_with('-') || last.starts_with('+')
+                                            ? last.substr(1)
+                                            : last;
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+            if (!ParseInteger(last, "EVERY", 1, Recorder::kMaxEvery, every)) {
+                return false;
+            }
+            path = rest.substr(0, rest.find_last_not_of(" \t", blank) + 1);
+        }
+    }
+    if (path.empty()) {
+        return Fail("missing PATH (or stop)");
+    }
+    if (recorder.IsRecording()) {
+        return Fail("already recording to " + Quoted(recorder.Path()) + " (record stop ends it)");
+    }
+    std::string error;
+    if (!recorder.Start(std::string(path), static_cast<int>(every), error)) {
+        return Fail("cannot record to " + Quoted(path) + ": " + error);
     }
     return true;
 }

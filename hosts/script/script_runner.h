@@ -18,8 +18,9 @@ public:
     static constexpr long long kMaxPointer = 1000000;
     static constexpr long long kMaxFrames = 10000000;
 
-    // Frames to write come from `host`, the display the application was started with.
-    ScriptRunner(CTorvelleApp& app, const ScriptHost& host, std::ostream& output);
+    // Frames to write come from `host`, the display the application was started with, which
+    // also holds the recording.
+    ScriptRunner(CTorvelleApp& app, ScriptHost& host, std::ostream& output);
 
     // Runs one line of the script. Blank lines and comments do nothing. Returns false on a
     // script error, with the reason in `error`; the line has then changed nothing.
@@ -41,6 +42,7 @@ private:
     bool Resize(Words& words);
     bool Frame(Words& words);
     bool Png(Words& words);
+    bool Record(Words& words);
     bool Get(Words& words);
 
     // The control named by the next word (an id or an IDC_ name), or null with the error set.
@@ -55,7 +57,7 @@ private:
 
     CTorvelleApp& m_app;
     WindowInput& m_window;
-    const ScriptHost& m_host;
+    ScriptHost& m_host;
     std::ostream& m_output;
     std::string_view m_command;
     std::string m_error;

@@ -1,0 +1,390 @@
+#include "hosts/common/media_encoder.h"
+
+#include <cerrno>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+#include "app/file_output.h"
+
+namespace {
+
+// The frames' pixels in memory: 0x00RRGGBB words, whatever the byte order.
+constexpr AVPixelFormat kCanvasPixels = AV_PIX_FMT_0RGB32;
+
+// The bytes that FFmpeg collects before it hands them to the file.
+constexpr int kOutputBufferBytes = 1 << 16;
+
+// GIF palette entries: the background and the sticks. The other 254 entries repeat black, so
+// the encoder, which drops repeated colours, writes a colour table of two entries.
+constexpr uint8_t kGifWhite = 0;
+constexpr uint8_t kGifBlack = 1;
+
+std::string ErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    text.remove_prefix(text.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a')
+                                                        : text[i];
+        if (c != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file's bytes go to the FileOutput: FFmpeg writes through these, and seeks back to fill
+// in sizes (MP4) and indexes (WebM) once the frames are written.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int WriteToOutput(void* opaque, const uint8_t* data, int size)
+#else
+int WriteToOutput(void* opaque, uint8_t* data, int size)
+#endif
+{
+    auto* output = static_cast<FileOutput*>(opaque);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    return output->Write(bytes) ? size : AVERROR(EIO);
+}
+
+int64_t SeekOutput(void* opaque, int64_t offset, int whence)
+{
+    auto* output = static_cast<FileOutput*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        const long long here = output->Seek(0, SEEK_CUR);
+        const long long size = output->Seek(0, SEEK_END);
+        if (here < 0 || size < 0 || output->Seek(here, SEEK_SET) < 0) {
+            return AVERROR(EIO);
+        }
+        return size;
+    }
+    const long long position = output->Seek(offset, whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(EIO) : position;
+}
+
+struct FormatTraits {
+    const char* container;  // FFmpeg's name of the muxer
+    const char* encoder;    // the encoder preferred, by name
+    AVCodecID codec;        // any encoder of this codec otherwise
+    AVPixelFormat pixels;
+};
+
+FormatTraits TraitsOf(MediaFormat format)
+{
+    switch (format) {
+    case MediaFormat::Gif:
+        return {"gif", "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8};
+    case MediaFormat::Mp4:
+        return {"mp4", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P};
+    case MediaFormat::WebM:
+        return {"webm", "libvpx-vp9", AV_CODEC_ID_VP9, AV_PIX_FMT_YUV420P};
+    }
+    return {};
+}
+
+// Encoder settings, chosen for black lines on white: sharp at a small size, and fast enough
+// to keep up with the animation at 1920 x 1080 on two cores.
+void SetEncoderOptions(MediaFormat format, AVDictionary** options)
+{
+    switch (format) {
+    case MediaFormat::Gif:
+        // Each frame carries its own two-entry table instead of one global table of 256, and
+        // no pixel is made transparent: a transparent index would need a third colour.
+        av_dict_set(options, "global_palette", "0", 0);
+        av_dict_set(options, "gifflags", "offsetting", 0);
+        break;
+    case MediaFormat::Mp4:
+        av_dict_set(options, "preset", "ultrafast", 0);
+        av_dict_set(options, "crf", "20", 0);
+        break;
+    case MediaFormat::WebM:
+        av_dict_set(options, "deadline", "realtime", 0);
+        av_dict_set(options, "cpu-used", "8", 0);
+        av_dict_set(options, "row-mt", "1", 0);
+        av_dict_set(options, "crf", "30", 0);
+        av_dict_set(options, "b", "0", 0);
+        break;
+    }
+}
+
+}  // namespace
+
+std::optional<MediaFormat> MediaFormatOf(std::string_view path)
+{
+    if (EndsWithNoCase(path, ".gif")) {
+        return MediaFormat::Gif;
+    }
+    if (EndsWithNoCase(path, ".mp4")) {
+        return MediaFormat::Mp4;
+    }
+    if (EndsWithNoCase(path, ".webm")) {
+        return MediaFormat::WebM;
+    }
+    return std::nullopt;
+}
+
+MediaSize EncodedSize(MediaFormat format, int width, int height)
+{
+    if (format == MediaFormat::Gif) {
+        return {width, height};
+    }
+    return {width + (width & 1), height + (height & 1)};
+}
+
+struct MediaEncoder::Codec {
+    Codec(MediaFormat format, int every, FileOutput& output)
+        : format(format), every(every), output(output)
+    {
+    }
+    ~Codec()
+    {
+        if (headerWritten && !trailerWritten) {
+            // A file given up: the muxer still holds packets (GIF keeps the last one back)
+            // that only its trailer releases. What it writes goes nowhere.
+            (void)av_write_trailer(container);
+        }
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&encoder);
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        avformat_free_context(container);
+    }
+
+    bool Fail(std::string& error, const std::string& what, int code)
+    {
+        failed = true;
+        error = what + ": " + ErrorText(code);
+        return false;
+    }
+
+    // Writes every packet the encoder has ready.
+    bool Drain(std::string& error)
+    {
+        for (;;) {
+            int result = avcodec_receive_packet(encoder, packet);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+                return true;
+            }
+            if (result < 0) {
+                return Fail(error, "encoding failed", result);
+            }
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            result = av_interleaved_write_frame(container, packet);
+            if (result < 0 || io->error < 0) {
+                return Fail(error, "writing failed", result < 0 ? result : io->error);
+            }
+        }
+    }
+
+    MediaFormat format;
+    int every;
+    FileOutput& output;
+    MediaSize size;
+    AVFormatContext* container = nullptr;
+    AVIOContext* io = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    bool open = false;
+    bool failed = false;
+    bool headerWritten = false;
+    bool trailerWritten = false;
+};
+
+MediaEncoder::MediaEncoder(MediaFormat format, int every, FileOutput& output)
+    : m_codec(std::make_unique<Codec>(format, every, output))
+{
+}
+
+MediaEncoder::~MediaEncoder() = default;
+
+bool MediaEncoder::Open(MediaSize size, std::string& error)
+{
+    Codec& c = *m_codec;
+    if (c.open || c.failed) {
+        error = "the file is already open";
+        return false;
+    }
+    c.size = size;
+    // The libraries' notes would go to standard error; failures reach the user as results.
+    av_log_set_level(AV_LOG_QUIET);
+    const FormatTraits traits = TraitsOf(c.format);
+    int result = avformat_alloc_output_context2(&c.container, nullptr, traits.container, nullptr);
+    if (result < 0 || c.container == nullptr) {
+        return c.Fail(error, std::string("no ") + traits.container + " writer", result);
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferBytes));
+    if (buffer == nullptr) {
+        return c.Fail(error, "no memory", AVERROR(ENOMEM));
+    }
+    c.io = avio_alloc_context(buffer, kOutputBufferBytes, 1, &c.output, nullptr, WriteToOutput,
+                              SeekOutput);
+    if (c.io == nullptr) {
+        av_free(buffer);
+        return c.Fail(error, "no memory", AVERROR(ENOMEM));
+    }
+    c.container->pb = c.io;
+    c.container->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    const AVCodec* codec = avcodec_find_encoder_by_name(traits.encoder);
+    if (codec == nullptr) {
+        codec = avcodec_find_encoder(traits.codec);
+    }
+    if (codec == nullptr) {
+        return c.Fail(error, std::string("no ") + traits.encoder + " encoder",
+                      AVERROR_ENCODER_NOT_FOUND);
+    }
+    c.encoder = avcodec_alloc_context3(codec);
+    c.frame = av_frame_alloc();
+    c.packet = av_packet_alloc();
+    if (c.encoder == nullptr || c.frame == nullptr || c.packet == nullptr) {
+        return c.Fail(error, "no memory", AVERROR(ENOMEM));
+    }
+    c.encoder->width = size.width;
+    c.encoder->height = size.height;
+    c.encoder->pix_fmt = traits.pixels;
+    c.encoder->time_base = AVRational{c.every, 100};
+    c.encoder->framerate = AVRational{100, c.every};
+    c.encoder->sample_aspect_ratio = AVRational{1, 1};
+    if (traits.pixels == AV_PIX_FMT_YUV420P) {
+        // What the scaler below makes: BT.601 in the limited range.
+        c.encoder->color_range = AVCOL_RANGE_MPEG;
+        c.encoder->colorspace = AVCOL_SPC_SMPTE170M;
+        c.encoder->color_primaries = AVCOL_PRI_SMPTE170M;
+        c.encoder->color_trc = AVCOL_TRC_SMPTE170M;
+    }
+    if (c.container->oformat->flags & AVFMT_GLOBALHEADER) {
+        c.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    AVDictionary* options = nullptr;
+    SetEncoderOptions(c.format, &options);
+    result = avcodec_open2(c.encoder, codec, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        return c.Fail(error, "the encoder refused " + std::to_string(size.width) + " x " +
+                                 std::to_string(size.height) + " frames",
+                      result);
+    }
+    c.stream = avformat_new_stream(c.container, nullptr);
+    if (c.stream == nullptr) {
+        return c.Fail(error, "no memory", AVERROR(ENOMEM));
+    }
+    c.stream->time_base = c.encoder->time_base;
+    c.stream->avg_frame_rate = c.encoder->framerate;
+    c.stream->sample_aspect_ratio = c.encoder->sample_aspect_ratio;
+    result = avcodec_parameters_from_context(c.stream->codecpar, c.encoder);
+    if (result < 0) {
+        return c.Fail(error, "no memory", result);
+    }
+
+    c.frame->format = traits.pixels;
+    c.frame->width = size.width;
+    c.frame->height = size.height;
+    result = av_frame_get_buffer(c.frame, 0);
+    if (result < 0) {
+        return c.Fail(error, "no memory for a frame", result);
+    }
+    if (traits.pixels == AV_PIX_FMT_YUV420P) {
+        c.scaler = sws_getContext(size.width, size.height, kCanvasPixels, size.width, size.height,
+                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (c.scaler == nullptr) {
+            return c.Fail(error, "no colour conversion", AVERROR(EINVAL));
+        }
+    }
+    result = avformat_write_header(c.container, nullptr);
+    c.headerWritten = result >= 0;
+    if (result < 0 || c.io->error < 0) {
+        return c.Fail(error, "writing failed", result < 0 ? result : c.io->error);
+    }
+    c.open = true;
+    return true;
+}
+
+bool MediaEncoder::Encode(const uint32_t* pixels, int64_t index, std::string& error)
+{
+    Codec& c = *m_codec;
+    if (!c.open || c.failed) {
+        error = "the file is not open";
+        return false;
+    }
+    // The encoder may still hold the last frame (GIF compares with it): write into a fresh one.
+    int result = av_frame_make_writable(c.frame);
+    if (result < 0) {
+        return c.Fail(error, "no memory for a frame", result);
+    }
+    const int width = c.size.width;
+    const int height = c.size.height;
+    if (c.format == MediaFormat::Gif) {
+        auto* palette = reinterpret_cast<uint32_t*>(c.frame->data[1]);
+        std::fill(palette, palette + AVPALETTE_COUNT, 0xFF000000u);
+        palette[kGifWhite] = 0xFFFFFFFFu;
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* from = pixels + static_cast<size_t>(y) * width;
+            uint8_t* to = c.frame->data[0] + static_cast<ptrdiff_t>(y) * c.frame->linesize[0];
+            for (int x = 0; x < width; ++x) {
+                // Frames hold black and white only; anything else goes to the nearer one.
+                const uint32_t p = from[x];
+                const unsigned sum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+                to[x] = sum >= 384 ? kGifWhite : kGifBlack;
+            }
+        }
+    } else {
+        const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+        const int stride[1] = {width * 4};
+        sws_scale(c.scaler, source, stride, 0, height, c.frame->data, c.frame->linesize);
+    }
+    c.frame->pts = index;
+    result = avcodec_send_frame(c.encoder, c.frame);
+    if (result < 0) {
+        return c.Fail(error, "encoding failed", result);
+    }
+    return c.Drain(error);
+}
+
+bool MediaEncoder::Finish(std::string& error)
+{
+    Codec& c = *m_codec;
+    if (!c.open || c.failed) {
+        error = "the file is not open";
+        return false;
+    }
+    c.open = false;
+    int result = avcodec_send_frame(c.encoder, nullptr);
+    if (result < 0) {
+        return c.Fail(error, "encoding failed", result);
+    }
+    if (!c.Drain(error)) {
+        return false;
+    }
+    result = av_write_trailer(c.container);
+    c.trailerWritten = true;
+    avio_flush(c.io);
+    if (result < 0 || c.io->error < 0) {
+        return c.Fail(error, "writing failed", result < 0 ? result : c.io->error);
+    }
+    return true;
+}

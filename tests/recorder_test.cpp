@@ -1,0 +1,340 @@
+// Recordings written by the recorder and read back with FFmpeg's own decoders.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decoded_media.h"
+#include "hosts/common/recorder.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0x00FFFFFFu;
+constexpr uint32_t kBlack = 0x00000000u;
+
+// A frame that differs from each other frame: a white field with a black border and a black
+// column at x = 1 + n, so that frames out of order or lost show up.
+std::vector<uint32_t> TestFrame(int width, int height, int n)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, kWhite);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool border = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+            if (border || x == 1 + n % (width - 2)) {
+                pixels[static_cast<size_t>(y) * width + x] = kBlack;
+            }
+        }
+    }
+    return pixels;
+}
+
+// The luma of a pixel, 0 to 255.
+int Luma(uint32_t p)
+{
+    return static_cast<int>((((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) /
+                            1000);
+}
+
+// The mean difference of luma between a decoded frame (`decodedWidth` wide) and the canvas
+// frame it came from, over the canvas's pixels.
+double MeanLumaError(const std::vector<uint32_t>& decoded, int decodedWidth,
+                     const std::vector<uint32_t>& canvas, int width, int height)
+{
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            sum += std::abs(Luma(decoded[static_cast<size_t>(y) * decodedWidth + x]) -
+                            Luma(canvas[static_cast<size_t>(y) * width + x]));
+        }
+    }
+    return sum / (static_cast<double>(width) * height);
+}
+
+// The sizes of the colour tables of a GIF file, as the format lays them out: the global one
+// (0 for none), then each image's own. Empty when the file is not a well-formed GIF.
+struct GifTables {
+    int global = 0;
+    std::vector<int> images;
+};
+std::optional<GifTables> ReadGifTables(const std::string& bytes)
+{
+    const auto byte = [&bytes](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+    const auto tableSize = [](uint8_t packed) { return packed & 0x80 ? 2 << (packed & 7) : 0; };
+    // Skips a chain of sub-blocks; false when it runs past the end.
+    const auto skipBlocks = [&](size_t& at) {
+        while (at < bytes.size() && byte(at) != 0) {
+            at += 1 + byte(at);
+        }
+        return at++ < bytes.size();
+    };
+    if (bytes.size() < 13 || bytes.compare(0, 6, "GIF89a") != 0) {
+        return std::nullopt;
+    }
+    GifTables tables;
+    tables.global = tableSize(byte(10));
+    size_t at = 13 + 3 * static_cast<size_t>(tables.global);
+    while (at < bytes.size()) {
+        const uint8_t kind = byte(at);
+        if (kind == 0x3B) {
+            return tables;
+        }
+        if (kind == 0x21 && at + 2 < bytes.size()) {
+            at += 2;
+        } else if (kind == 0x2C && at + 11 < bytes.size()) {
+            const int local = tableSize(byte(at + 9));
+            tables.images.push_back(local);
+            at += 10 + 3 * static_cast<size_t>(local) + 1;
+        } else {
+            return std::nullopt;
+        }
+        if (!skipBlocks(at)) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(TempDirTest, GifFramesEachCarryATwoColourTable)
+{
+    Recorder recorder(WhenBehind::Wait);
+    std::string error;
+    ASSERT_TRUE(recorder.Start("two.gif", 1, error)) << error;
+    for (int n = 0; n < 5; ++n) {
+        const std::vector<uint32_t> frame = TestFrame(30, 20, n);
+        ASSERT_TRUE(recorder.AddFrame(frame.data(), 30, 20, error)) << error;
+    }
+    ASSERT_TRUE(recorder.Stop(error)) << error;
+    const std::optional<GifTables> tables = ReadGifTables(ReadFile("two.gif"));
+    ASSERT_TRUE(tables.has_value());
+    EXPECT_EQ(tables->global, 0);
+    EXPECT_EQ(tables->images, std::vector<int>(5, 2));
+}
+
+struct FormatCase {
+    const char* name;
+    const char* file;
+    int width;
+    int height;
+    int every;
+    const char* codec;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordedFormat : public TempDirTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(RecordedFormat, DecodesToTheKeptFramesAtTheirTimes)
+{
+    const FormatCase& c = GetParam();
+    constexpr int kPainted = 13;
+    Recorder recorder(WhenBehind::Wait);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(c.file, c.every, error)) << error;
+    std::vector<std::vector<uint32_t>> kept;
+    for (int n = 0; n < kPainted; ++n) {
+        const std::vector<uint32_t> frame = TestFrame(c.width, c.height, n);
+        ASSERT_TRUE(recorder.AddFrame(frame.data(), c.width, c.height, error)) << error;
+        if (n % c.every == 0) {
+            kept.push_back(frame);
+        }
+    }
+    // Nothing is under the name until the recording is finished.
+    EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{});
+    ASSERT_TRUE(recorder.Stop(error)) << error;
+    EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{c.file});
+    EXPECT_EQ(recorder.FramesEncoded(), static_cast<int64_t>(kept.size()));
+
+    const DecodedMedia media = DecodeMedia(c.file);
+    ASSERT_EQ(media.error, "");
+    EXPECT_EQ(media.codec, c.codec);
+    const bool video = std::string(c.codec) != "gif";
+    // Video frames are padded to even sizes.
+    const int width = video ? (c.width + 1) / 2 * 2 : c.width;
+    const int height = video ? (c.height + 1) / 2 * 2 : c.height;
+    EXPECT_EQ(media.width, width);
+    EXPECT_EQ(media.height, height);
+    ASSERT_EQ(media.frames.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        // Frame i shows from i * every hundredths of a second.
+        EXPECT_EQ(media.timesMs[i], static_cast<int64_t>(i) * c.every * 10);
+        if (!video) {
+            EXPECT_TRUE(media.frames[i] == kept[i]) << "GIF frames must be exact";
+            continue;
+        }
+        EXPECT_LT(MeanLumaError(media.frames[i], width, kept[i], c.width, c.height), 6.0);
+        // The moving column is dark, the padding white.
+        const int column = 1 + static_cast<int>(i) * c.every % (c.width - 2);
+        EXPECT_LT(Luma(media.frames[i][static_cast<size_t>(c.height / 2) * width + column]), 80);
+        for (int y = 0; y < height; ++y) {
+            for (int x = c.width; x < width; ++x) {
+                EXPECT_GT(Luma(media.frames[i][static_cast<size_t>(y) * width + x]), 200);
+            }
+        }
+        for (int x = 0; x < width && height > c.height; ++x) {
+            EXPECT_GT(Luma(media.frames[i][static_cast<size_t>(c.height) * width + x]), 200);
+        }
+    }
+    if (video) {
+        EXPECT_NEAR(media.frameRate, 100.0 / c.every, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RecordedFormat,
+    ::testing::Values(FormatCase{"GifEveryStep", "a.gif", 40, 30, 1, "gif"},
+                      FormatCase{"GifOddSizeDefaultStep", "a.GIF", 33, 17, 2, "gif"},
+                      FormatCase{"Mp4EveryStep", "a.mp4", 64, 48, 1, "h264"},
+                      FormatCase{"Mp4OddSize", "a.mp4", 65, 47, 2, "h264"},
+                      FormatCase{"WebMOddSize", "a.webm", 33, 17, 2, "vp9"},
+                      FormatCase{"WebMEveryThird", "a.WebM", 64, 48, 3, "vp9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TempDirTest, RecordingTakesTheFirstFramesSizeAndCutsOrFillsLaterOnes)
+{
+    Recorder recorder(WhenBehind::Wait);
+    std::string error;
+    ASSERT_TRUE(recorder.Start("sizes.gif", 1, error)) << error;
+    const std::vector<uint32_t> first = TestFrame(8, 6, 0);
+    const std::vector<uint32_t> wider = TestFrame(10, 4, 1);
+    ASSERT_TRUE(recorder.AddFrame(first.data(), 8, 6, error));
+    ASSERT_TRUE(recorder.AddFrame(wider.data(), 10, 4, error));
+    ASSERT_TRUE(recorder.Stop(error)) << error;
+
+    const DecodedMedia media = DecodeMedia("sizes.gif");
+    ASSERT_EQ(media.error, "");
+    ASSERT_EQ(media.frames.size(), 2u);
+    EXPECT_EQ(media.width, 8);
+    EXPECT_EQ(media.height, 6);
+    std::vector<uint32_t> expected(8 * 6, kWhite);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            expected[static_cast<size_t>(y) * 8 + x] = wider[static_cast<size_t>(y) * 10 + x];
+        }
+    }
+    EXPECT_TRUE(media.frames[1] == expected);
+}
+
+struct StartCase {
+    const char* name;
+    const char* path;
+    int every;
+    const char* error;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedStart : public TempDirTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(RefusedStart, SaysWhyAndMakesNoFile)
+{
+    const StartCase& c = GetParam();
+    std::filesystem::create_directory("folder.gif");
+    Recorder recorder(WhenBehind::Wait);
+    std::string error;
+    EXPECT_FALSE(recorder.Start(c.path, c.every, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(recorder.IsRecording());
+    EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{"folder.gif"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedStart,
+    ::testing::Values(
+        StartCase{"UnknownExtension", "a.png", 2, "the name must end in .gif, .mp4 or .webm"},
+        StartCase{"ExtensionNotLast", "a.gif.txt", 2, "the name must end in .gif, .mp4 or .webm"},
+        StartCase{"NoExtension", "gif", 2, "the name must end in .gif, .mp4 or .webm"},
+        StartCase{"Empty", "", 2, "the name must end in .gif, .mp4 or .webm"},
+        StartCase{"EveryZero", "a.gif", 0, "every must be from 1 to 6000"},
+        StartCase{"EveryTooLarge", "a.gif", 6001, "every must be from 1 to 6000"},
+        StartCase{"MissingFolder", "no/such/a.gif", 2,
+                  "no file can be made there: No such file or directory"},
+        StartCase{"IntoAFileAsFolder", "folder.gif/", 2,
+                  "the name must end in .gif, .mp4 or .webm"},
+        StartCase{"FolderOfThatName", "folder.gif", 2, "a folder has that name"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TempDirTest, StartAndStopOutOfTurnAreRefused)
+{
+    Recorder recorder(WhenBehind::Wait);
+    std::string error;
+    EXPECT_FALSE(recorder.Stop(error));
+    EXPECT_EQ(error, "not recording");
+    ASSERT_TRUE(recorder.Start("a.gif", 2, error));
+    EXPECT_FALSE(recorder.Start("b.gif", 2, error));
+    EXPECT_EQ(error, "already recording to a.gif");
+    // A recording without a frame leaves no file.
+    EXPECT_FALSE(recorder.Stop(error));
+    EXPECT_EQ(error, "no frame was recorded");
+    EXPECT_FALSE(recorder.IsRecording());
+    EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{});
+    // And the recorder is free again.
+    ASSERT_TRUE(recorder.Start("b.gif", 2, error)) << error;
+    const std::vector<uint32_t> frame = TestFrame(8, 6, 0);
+    ASSERT_TRUE(recorder.AddFrame(frame.data(), 8, 6, error));
+    EXPECT_TRUE(recorder.Stop(error)) << error;
+    EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{"b.gif"});
+}
+
+TEST_F(TempDirTest, FailedWriteEndsTheRecordingAndKeepsTheOldFile)
+{
+    WriteFile("clip.mp4", "an older clip");
+    Recorder recorder(WhenBehind::Wait);
+    std::string error;
+    bool failed = false;
+    {
+        // The disk fills up after 20 KiB.
+        FileSizeLimit limit(20 * 1024);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(recorder.Start("clip.mp4", 1, error)) << error;
+        for (int n = 0; n < 400 && !failed; ++n) {
+            const std::vector<uint32_t> frame = TestFrame(320, 240, n * 7);
+            failed = !recorder.AddFrame(frame.data(), 320, 240, error);
+        }
+        if (!failed) {
+            failed = !recorder.Stop(error);
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_NE(error.find("writing failed"), std::string::npos) << error;
+    EXPECT_FALSE(recorder.IsRecording());
+    EXPECT_EQ(ReadFile("clip.mp4"), "an older clip");
+    EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{"clip.mp4"});
+}
+
+TEST_F(TempDirTest, FramesTheEncoderHasNoRoomForAreSkippedAndTheTimingKept)
+{
+    // A large frame and the slowest encoder: the painter runs ahead of it.
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    constexpr int kPainted = 40;
+    Recorder recorder(WhenBehind::Skip);
+    std::string error;
+    ASSERT_TRUE(recorder.Start("fast.webm", 1, error)) << error;
+    std::vector<std::vector<uint32_t>> frames;
+    for (int n = 0; n < 4; ++n) {
+        frames.push_back(TestFrame(kWidth, kHeight, n * 100));
+    }
+    for (int n = 0; n < kPainted; ++n) {
+        ASSERT_TRUE(recorder.AddFrame(frames[n % 4].data(), kWidth, kHeight, error)) << error;
+    }
+    ASSERT_TRUE(recorder.Stop(error)) << error;
+    EXPECT_GT(recorder.FramesSkipped(), 0);
+    EXPECT_EQ(recorder.FramesEncoded() + recorder.FramesSkipped(), kPainted);
+
+    const DecodedMedia media = DecodeMedia("fast.webm", false);
+    ASSERT_EQ(media.error, "");
+    ASSERT_EQ(static_cast<int64_t>(media.timesMs.size()), recorder.FramesEncoded());
+    // The first frame is always kept; the others keep the times of their steps.
+    EXPECT_EQ(media.timesMs.front(), 0);
+    for (int64_t t : media.timesMs) {
+        EXPECT_EQ(t % 10, 0);
+        EXPECT_LT(t, kPainted * 10);
+    }
+}
+
+}  // namespace
