@@ -534,10 +534,12 @@ private:
     std::thread m_thread;  // last, so that it starts after the members it uses are made
 };
 
-// Below this many cells a frame takes the plain walk: handing work to the worker costs tens of
-// microseconds, and the block walk gains little on sparse fields. On a loaded two-core machine
-// 200 x 200 measured no faster banded, 1000 x 1000 1.5 times as fast on one thread.
-// FIXME: measure the threshold on an idle machine.
+// From this many cells on a frame takes the block walk: on a 2-core VM 200 x 200 drew 1.27 times
+// as fast with it, the 11 x 11 start-up field no faster.
+constexpr int64_t kBlockCells = 10000;
+// From this many cells on, and with two cores, the frame is also cut into two bands: handing work
+// to the worker costs tens of microseconds, which only dense fields earn back. 1000 x 1000 on
+// 1920 x 1080 drew 2.05 times as fast as the plain walk, 1.47 times on one thread.
 constexpr int64_t kBandedCells = 250000;
 // Bands thinner than this are not worth a thread either.
 constexpr int kBandedRows = 64;
@@ -596,13 +598,12 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
 void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
                int height)
 {
-    const PixelView view = dc.Target();
-    const bool dense = grid.across > 0 && grid.down > 0 && grid.CellCount() >= kBandedCells &&
-                       view.height >= 2 * kBandedRows;
-    if (!dense) {
+    const int64_t cells = grid.across > 0 && grid.down > 0 ? grid.CellCount() : 0;
+    if (cells < kBlockCells) {
         DrawCellsPlain(dc, grid, params, width, height);
         return;
     }
-    // Dense fields take the block walk, on two threads where there are two cores.
-    DrawCellsBanded(dc, grid, params, width, height, UseTwoBands() ? 2 : 1);
+    const bool twoBands = cells >= kBandedCells && dc.Target().height >= 2 * kBandedRows &&
+                          UseTwoBands();
+    DrawCellsBanded(dc, grid, params, width, height, twoBands ? 2 : 1);
 }
