@@ -30,7 +30,7 @@ namespace {
 constexpr int kFrames = 60;
 
 // Keeps copies of the frames the program shows.
-class FrameCollector final : public Host {
+class FrameCollector final : public NullHost {
 public:
     void ShowFrame(const uint32_t* pixels, int width, int height) override
     {
@@ -40,12 +40,6 @@ public:
             this->height = height;
         }
     }
-    void ControlChanged(const Control& /*control*/) override {}
-    void ShowMessageBox(std::string_view /*caption*/, std::string_view /*text*/) override {}
-    void RunAboutBox() override {}
-    void OpenFile(const std::string& /*absolutePath*/) override {}
-    void InvalidateAll() override {}
-    void Quit(int /*exitCode*/) override {}
 
     std::vector<std::vector<uint32_t>> frames;
     int width = 0;

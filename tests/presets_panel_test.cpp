@@ -15,18 +15,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Records the notices the window shows; everything else a display does is ignored.
-class RecordingHost final : public Host {
+class RecordingHost final : public NullHost {
 public:
-    void ShowFrame(const uint32_t*, int, int) override {}
-    void ControlChanged(const Control&) override {}
     void ShowMessageBox(std::string_view caption, std::string_view text) override
     {
         messages.push_back(std::string(caption) + " | " + std::string(text));
     }
-    void RunAboutBox() override {}
-    void OpenFile(const std::string&) override {}
-    void InvalidateAll() override {}
-    void Quit(int) override {}
 
     std::vector<std::string> messages;
 };

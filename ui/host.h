@@ -37,8 +37,9 @@ public:
 };
 
 // The display of a program that has none yet (or of a test that needs none): shows nothing,
-// every box is closed at once, nothing is opened, and a quit is ignored.
-class NullHost final : public Host {
+// every box is closed at once, nothing is opened, and a quit is ignored. Tests and benchmarks
+// derive from it to watch only what they need.
+class NullHost : public Host {
 public:
     void ShowFrame(const uint32_t* /*pixels*/, int /*width*/, int /*height*/) override {}
     void ControlChanged(const Control& /*control*/) override {}
