@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "field/spinner_grid.h"
 
 // Every product and sum here is rounded on its own: a fused multiply-add changes stored
@@ -161,8 +165,48 @@ void TurnTable::TurnSteady(Spinner* cells, const TurnLaw& law) const
     const float* sine = m_sine.get();
     const double* cosine = m_cosine.get();
     Spinner* cell = cells;
-    for (int32_t row = 0; row < law.down; ++row) {
-        for (int32_t col = 0; col < law.across; ++col, ++cell, ++sine, ++cosine) {
+    const int32_t across = law.across;
+    const int32_t down = law.down;
+    for (int32_t row = 0; row < down; ++row) {
+        int32_t col = 0;
+#if defined(__SSE2__)
+        // Two cells at a time in SSE2's two double lanes: the same products, sums and roundings
+        // as Rotate, lane by lane, so the results are the same bits. Both cells must lie where
+        // the layout puts them; a pair with a cell elsewhere is turned cell by cell below.
+        static_assert(sizeof(Spinner) == 16 && offsetof(Spinner, velX) == 0 &&
+                      offsetof(Spinner, velY) == 4 && offsetof(Spinner, col) == 8 &&
+                      offsetof(Spinner, row) == 12);
+        __m128i expected = _mm_setr_epi32(0, row, 1, row);
+        const __m128i nextPair = _mm_setr_epi32(2, 0, 2, 0);
+        for (; col + 2 <= across; col += 2, cell += 2, sine += 2, cosine += 2,
+                                  expected = _mm_add_epi32(expected, nextPair)) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 1));
+            const __m128i places = _mm_unpackhi_epi64(a, b);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(places, expected)) != 0xFFFF) [[unlikely]] {
+                for (int k = 0; k < 2; ++k) {
+                    if (PlaceBits(cell[k]) == PlaceBits(col + k, row)) {
+                        Rotate(cell[k], sine[k], cosine[k]);
+                    } else {
+                        RotateByLaw(cell[k], TermsOf(law));
+                    }
+                }
+                continue;
+            }
+            const __m128 v = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));  // x0 x1 y0 y1
+            const __m128d x = _mm_cvtps_pd(v);
+            const __m128d y = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+            const __m128d sn = _mm_cvtps_pd(
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine))));
+            const __m128d cs = _mm_loadu_pd(cosine);
+            const __m128d nx = _mm_sub_pd(_mm_mul_pd(x, cs), _mm_mul_pd(y, sn));
+            const __m128d ny = _mm_add_pd(_mm_mul_pd(y, cs), _mm_mul_pd(x, sn));
+            const __m128 turned = _mm_unpacklo_ps(_mm_cvtpd_ps(nx), _mm_cvtpd_ps(ny));
+            _mm_storel_pi(reinterpret_cast<__m64*>(cell), turned);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 1), turned);
+        }
+#endif
+        for (; col < across; ++col, ++cell, ++sine, ++cosine) {
             if (PlaceBits(*cell) == PlaceBits(col, row)) {
                 Rotate(*cell, *sine, *cosine);
             } else {
