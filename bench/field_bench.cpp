@@ -1,6 +1,7 @@
 // The frame step against the speed law computed cell by cell, over the same cells in the same
 // run: the steady frame (the law unchanged, each cell's turn reused), the frame that changes the
-// law (every turn computed and kept), and the law computed afresh for every cell.
+// law (every turn computed and kept, centred and off-centre), and the law computed afresh for
+// every cell.
 // Compare ns_per_cell; run with --benchmark_repetitions=5 for medians.
 
 #include <benchmark/benchmark.h>
@@ -44,11 +45,15 @@ void BM_StepSteady(benchmark::State& state)
     SpinParams = SpinParamBlock{};
 }
 
-// Frames whose law changes every time, as under a playback speed that keeps changing.
-void BM_StepNewLaw(benchmark::State& state)
+// Frames whose law changes every time, as under a playback speed that keeps changing, with the
+// centre in the middle (as after every resize) and off it, with no two cells at the same
+// distance from it (as after a random recentre).
+void StepNewLaw(benchmark::State& state, float centreX, float centreY)
 {
     SpinnerGrid grid;
     SetUpField(grid, static_cast<int>(state.range(0)));
+    SpinParams.RotCenX = centreX;
+    SpinParams.RotCenY = centreY;
     const float factors[2] = {1.0f, 0.999f};
     int k = 0;
     for (auto _ : state) {
@@ -60,6 +65,9 @@ void BM_StepNewLaw(benchmark::State& state)
     CountCells(state, grid);
     SpinParams = SpinParamBlock{};
 }
+
+void BM_StepNewLaw(benchmark::State& state) { StepNewLaw(state, 0.5f, 0.5f); }
+void BM_StepNewLawOffCentre(benchmark::State& state) { StepNewLaw(state, 0.3217f, 0.6841f); }
 
 // The baseline: the speed law computed afresh for every cell of the same grid.
 void BM_LawPerCell(benchmark::State& state)
@@ -95,6 +103,7 @@ void BM_LawPerCell(benchmark::State& state)
 
 BENCHMARK(BM_StepSteady)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepNewLaw)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepNewLawOffCentre)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LawPerCell)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -82,15 +82,20 @@ def main():
     print("%s, %s, %d cores, medians of 5 repetitions" %
           (datetime.date.today().isoformat(), cpu, os.cpu_count()))
     print()
-    print("| scene | steady step, ns/cell | law per cell, ns/cell | clear + draw, ms "
+    print("| scene | steady step, ns/cell | law per cell, ns/cell "
+          "| law change, centred / off-centre, ns/cell | clear + draw, ms "
           "| QPainter, ms | Cairo, ms | window fps | window CPU |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|")
     for label, side, scene, key in SCENES:
         step, law = per_cell("BM_StepSteady", side), per_cell("BM_LawPerCell", side)
+        centred = per_cell("BM_StepNewLaw", side)
+        offCentre = per_cell("BM_StepNewLawOffCentre", side)
         ours, qp, ca = (frame_ms(p, scene) for p in ("Ours", "QPainter", "Cairo"))
         fps, load = window.get(key, (None, None)) if key else (None, None)
-        print("| %s | %.2f | %.1f (%.1fx) | %.2f | %.2f (%.1fx) | %.2f (%.1fx) | %s | %s |" %
-              (label, step, law, law / step, ours, qp, qp / ours, ca, ca / ours,
+        print("| %s | %.2f | %.1f (%.1fx) | %.1f / %.1f | %.2f | %.2f (%.1fx) | %.2f (%.1fx) "
+              "| %s | %s |" %
+              (label, step, law, law / step, centred, offCentre, ours, qp, qp / ours, ca,
+               ca / ours,
                "%.1f" % fps if fps is not None else "-",
                "%d%%" % load if load is not None else "-"))
     return 0

@@ -19,8 +19,10 @@ struct TurnLaw {
 
 // Every cell's turn under the speed law, as its sine (rounded to float) and its cosine, kept
 // between frames: a frame under the law of the one before only rotates. The table is rebuilt
-// in the frame that first sees a new law, new counts or new storage, in the same pass that
-// rotates, so that frame costs about what turning every cell by the law directly costs. A cell
+// in the frame that first sees a new law, new counts or new storage, row by row just before the
+// row is rotated, so that frame costs less than turning every cell by the law directly: cells
+// at mirrored places about the centre share their turn, and the angles are worked out two at a
+// time. Memory: 12 bytes per cell beside the cell's own 16. A cell
 // whose col and row are not those of its place in the layout is turned by the law directly.
 // Without a table (no memory for it, or fewer entries than cells) every cell is.
 class TurnTable {
@@ -37,6 +39,9 @@ public:
 private:
     void TurnAndRebuild(Spinner* cells, const TurnLaw& law);
     void TurnSteady(Spinner* cells, const TurnLaw& law) const;
+    // Turns the `law.across` cells of one row by the row's entries.
+    static void TurnRow(Spinner* cells, const float* sine, const double* cosine, int32_t row,
+                        const TurnLaw& law);
 
     std::unique_ptr<float[]> m_sine;
     std::unique_ptr<double[]> m_cosine;
