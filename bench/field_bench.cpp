@@ -45,6 +45,14 @@ void BM_StepSteady(benchmark::State& state)
     SpinParams = SpinParamBlock{};
 }
 
+// The same frames with the turn held to SSE2, for the width's share of the steady frame.
+void BM_StepSteadySse2(benchmark::State& state)
+{
+    SetTurnInstructions(TurnInstructions::Sse2);
+    BM_StepSteady(state);
+    SetTurnInstructions(TurnInstructions::Widest);
+}
+
 // Frames whose law changes every time, as under a playback speed that keeps changing, with the
 // centre in the middle (as after every resize) and off it, with no two cells at the same
 // distance from it (as after a random recentre).
@@ -102,6 +110,7 @@ void BM_LawPerCell(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_StepSteady)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepSteadySse2)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepNewLaw)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepNewLawOffCentre)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LawPerCell)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);

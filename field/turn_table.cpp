@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TORVELLE_TURN_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "field/spinner_grid.h"
 
@@ -158,7 +162,171 @@ bool SameLaw(const TurnLaw& a, const TurnLaw& b)
     return std::memcmp(&a, &b, sizeof(TurnLaw)) == 0;
 }
 
+TurnInstructions g_turnInstructions = TurnInstructions::Widest;
+
+// The rotation of a row's cells by its entries comes in three widths; each turns only cells that
+// lie where the layout puts them and leaves any other cell, and the cells after its last whole
+// group, to the next. All give the products, sums and roundings of Rotate lane by lane, so the
+// same bits. FMA stays off everywhere: a fused product and sum changes stored vectors.
+struct RowRun {
+    Spinner* cells;
+    const float* sine;
+    const double* cosine;
+    int32_t row;
+    int32_t across;
+};
+
+// From col on, the cells one at a time; a cell elsewhere than its place takes the law directly.
+[[gnu::always_inline]] inline void TurnSingles(const RowRun& run, int32_t col,
+                                               const TurnLaw& law)
+{
+    for (; col < run.across; ++col) {
+        Spinner& cell = run.cells[col];
+        if (PlaceBits(cell) == PlaceBits(col, run.row)) {
+            Rotate(cell, run.sine[col], run.cosine[col]);
+        } else {
+            RotateByLaw(cell, TermsOf(law));
+        }
+    }
+}
+
+// From col on, two cells at a time in SSE2's two double lanes, while both lie in their places.
+// Returns the first column it left.
+[[gnu::always_inline]] inline int32_t TurnPairs(const RowRun& run, int32_t col)
+{
+#if defined(__SSE2__)
+    static_assert(sizeof(Spinner) == 16 && offsetof(Spinner, velX) == 0 &&
+                  offsetof(Spinner, velY) == 4 && offsetof(Spinner, col) == 8 &&
+                  offsetof(Spinner, row) == 12);
+    __m128i expected = _mm_setr_epi32(col, run.row, col + 1, run.row);
+    const __m128i nextPair = _mm_setr_epi32(2, 0, 2, 0);
+    for (; col + 2 <= run.across; col += 2, expected = _mm_add_epi32(expected, nextPair)) {
+        Spinner* cell = run.cells + col;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 1));
+        const __m128i places = _mm_unpackhi_epi64(a, b);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(places, expected)) != 0xFFFF) [[unlikely]] {
+            break;
+        }
+        const __m128 v = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));  // x0 x1 y0 y1
+        const __m128d x = _mm_cvtps_pd(v);
+        const __m128d y = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+        const __m128d sn = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(run.sine + col))));
+        const __m128d cs = _mm_loadu_pd(run.cosine + col);
+        const __m128d nx = _mm_sub_pd(_mm_mul_pd(x, cs), _mm_mul_pd(y, sn));
+        const __m128d ny = _mm_add_pd(_mm_mul_pd(y, cs), _mm_mul_pd(x, sn));
+        const __m128 turned = _mm_unpacklo_ps(_mm_cvtpd_ps(nx), _mm_cvtpd_ps(ny));
+        _mm_storel_pi(reinterpret_cast<__m64*>(cell), turned);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 1), turned);
+    }
+#endif
+    return col;
+}
+
+// A row from col on, in pairs where allowed: a misplaced cell, or the last of an odd row, is
+// turned by itself, then the pairs go on.
+[[gnu::always_inline]] inline void TurnRowFrom(const RowRun& run, int32_t col, const TurnLaw& law,
+                                               bool pairs)
+{
+    while (col < run.across) {
+        if (pairs) {
+            col = TurnPairs(run, col);
+        }
+        const int32_t end = pairs ? std::min(col + 1, run.across) : run.across;
+        TurnSingles({run.cells, run.sine, run.cosine, run.row, end}, col, law);
+        col = end;
+    }
+}
+
+void TurnRowsNarrow(Spinner* cells, const float* sine, const double* cosine, int32_t rowBegin,
+                    int32_t rowEnd, const TurnLaw& law, bool pairs)
+{
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        const int64_t first = int64_t{row} * law.across;
+        TurnRowFrom({cells + first, sine + first, cosine + first, row, law.across}, 0, law,
+                    pairs);
+    }
+}
+
+#if defined(TORVELLE_TURN_AVX2)
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+// Four cells at a time in AVX2's four double lanes. The lanes hold the cells in the order 0, 2,
+// 1, 3, which is what unpacking two pairs gives; the sines and cosines are put in the same
+// order. A group with a cell elsewhere than its place goes to the narrower widths.
+[[gnu::target("avx2,no-fma")]] void TurnRowsFourAtATime(Spinner* cells, const float* sine,
+                                                        const double* cosine, int32_t rowBegin,
+                                                        int32_t rowEnd, const TurnLaw& law)
+{
+    const __m256i next = _mm256_setr_epi32(0, 0, 4, 0, 0, 0, 4, 0);
+    constexpr int kPlaces = 0xCC;  // the col and row lanes of the compare's sign bits
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        const int64_t first = int64_t{row} * law.across;
+        const RowRun run{cells + first, sine + first, cosine + first, row, law.across};
+        __m256i expectedA = _mm256_setr_epi32(0, 0, 0, row, 0, 0, 1, row);
+        __m256i expectedB = _mm256_setr_epi32(0, 0, 2, row, 0, 0, 3, row);
+        int32_t col = 0;
+        for (; col + 4 <= run.across; col += 4, expectedA = _mm256_add_epi32(expectedA, next),
+                                      expectedB = _mm256_add_epi32(expectedB, next)) {
+            Spinner* cell = run.cells + col;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cell));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cell + 2));
+            const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(a, expectedA),
+                                                  _mm256_cmpeq_epi32(b, expectedB));
+            if ((_mm256_movemask_ps(_mm256_castsi256_ps(same)) & kPlaces) != kPlaces)
+                [[unlikely]] {
+                break;
+            }
+            // x0 x2 y0 y2 | x1 x3 y1 y3, then x0 x2 x1 x3 | y0 y2 y1 y3.
+            const __m256i pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(a, b),
+                                                           _MM_SHUFFLE(3, 1, 2, 0));
+            const __m256 v = _mm256_castsi256_ps(pairs);
+            const __m256d x = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+            const __m256d y = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+            const __m128 s = _mm_loadu_ps(run.sine + col);
+            const __m256d sn = _mm256_cvtps_pd(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 1, 2, 0)));
+            const __m256d cs = _mm256_permute4x64_pd(_mm256_loadu_pd(run.cosine + col),
+                                                     _MM_SHUFFLE(3, 1, 2, 0));
+            const __m256d nx = _mm256_sub_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(y, sn));
+            const __m256d ny = _mm256_add_pd(_mm256_mul_pd(y, cs), _mm256_mul_pd(x, sn));
+            const __m128 fx = _mm256_cvtpd_ps(nx);  // X0 X2 X1 X3
+            const __m128 fy = _mm256_cvtpd_ps(ny);
+            const __m128 even = _mm_unpacklo_ps(fx, fy);  // X0 Y0 X2 Y2
+            const __m128 odd = _mm_unpackhi_ps(fx, fy);   // X1 Y1 X3 Y3
+            _mm_storel_pi(reinterpret_cast<__m64*>(cell), even);
+            _mm_storel_pi(reinterpret_cast<__m64*>(cell + 1), odd);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 2), even);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 3), odd);
+        }
+        // The rest of the row, from a group with a misplaced cell or the last partial group on.
+        TurnRowFrom(run, col, law, true);
+    }
+}
+#endif
+
+// Turns rows [rowBegin, rowEnd) of the grid by their entries, with the widest instructions
+// allowed and present.
+void TurnRows(Spinner* cells, const float* sine, const double* cosine, int32_t rowBegin,
+              int32_t rowEnd, const TurnLaw& law)
+{
+#if defined(TORVELLE_TURN_AVX2)
+    if (g_turnInstructions == TurnInstructions::Widest && HasAvx2()) {
+        TurnRowsFourAtATime(cells, sine, cosine, rowBegin, rowEnd, law);
+        return;
+    }
+#endif
+    TurnRowsNarrow(cells, sine, cosine, rowBegin, rowEnd, law,
+                   g_turnInstructions != TurnInstructions::Scalar);
+}
+
 }  // namespace
+
+void SetTurnInstructions(TurnInstructions which) { g_turnInstructions = which; }
 
 void TurnTable::Allocate(int64_t count) noexcept
 {
@@ -239,7 +407,7 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
                 }
             }
         }
-        TurnRow(cells + first, sine, cosine, row, law);
+        TurnRows(cells, m_sine.get(), m_cosine.get(), row, row + 1, law);
     }
     m_builtFor = cells;
     m_law = law;
@@ -247,59 +415,5 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 
 void TurnTable::TurnSteady(Spinner* cells, const TurnLaw& law) const
 {
-    for (int32_t row = 0; row < law.down; ++row) {
-        const int64_t first = int64_t{row} * law.across;
-        TurnRow(cells + first, m_sine.get() + first, m_cosine.get() + first, row, law);
-    }
-}
-
-void TurnTable::TurnRow(Spinner* cell, const float* sine, const double* cosine, int32_t row,
-                        const TurnLaw& law)
-{
-    const int32_t across = law.across;
-    int32_t col = 0;
-#if defined(__SSE2__)
-    // Two cells at a time in SSE2's two double lanes: the same products, sums and roundings as
-    // Rotate, lane by lane, so the results are the same bits. Both cells must lie where the
-    // layout puts them; a pair with a cell elsewhere is turned cell by cell.
-    static_assert(sizeof(Spinner) == 16 && offsetof(Spinner, velX) == 0 &&
-                  offsetof(Spinner, velY) == 4 && offsetof(Spinner, col) == 8 &&
-                  offsetof(Spinner, row) == 12);
-    __m128i expected = _mm_setr_epi32(0, row, 1, row);
-    const __m128i nextPair = _mm_setr_epi32(2, 0, 2, 0);
-    for (; col + 2 <= across; col += 2, cell += 2, sine += 2, cosine += 2,
-                              expected = _mm_add_epi32(expected, nextPair)) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 1));
-        const __m128i places = _mm_unpackhi_epi64(a, b);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(places, expected)) != 0xFFFF) [[unlikely]] {
-            for (int k = 0; k < 2; ++k) {
-                if (PlaceBits(cell[k]) == PlaceBits(col + k, row)) {
-                    Rotate(cell[k], sine[k], cosine[k]);
-                } else {
-                    RotateByLaw(cell[k], TermsOf(law));
-                }
-            }
-            continue;
-        }
-        const __m128 v = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));  // x0 x1 y0 y1
-        const __m128d x = _mm_cvtps_pd(v);
-        const __m128d y = _mm_cvtps_pd(_mm_movehl_ps(v, v));
-        const __m128d sn = _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine))));
-        const __m128d cs = _mm_loadu_pd(cosine);
-        const __m128d nx = _mm_sub_pd(_mm_mul_pd(x, cs), _mm_mul_pd(y, sn));
-        const __m128d ny = _mm_add_pd(_mm_mul_pd(y, cs), _mm_mul_pd(x, sn));
-        const __m128 turned = _mm_unpacklo_ps(_mm_cvtpd_ps(nx), _mm_cvtpd_ps(ny));
-        _mm_storel_pi(reinterpret_cast<__m64*>(cell), turned);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 1), turned);
-    }
-#endif
-    for (; col < across; ++col, ++cell, ++sine, ++cosine) {
-        if (PlaceBits(*cell) == PlaceBits(col, row)) {
-            Rotate(*cell, *sine, *cosine);
-        } else {
-            RotateByLaw(*cell, TermsOf(law));
-        }
-    }
+    TurnRows(cells, m_sine.get(), m_cosine.get(), 0, law.down, law);
 }

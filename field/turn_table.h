@@ -25,6 +25,12 @@ struct TurnLaw {
 // time. Memory: 12 bytes per cell beside the cell's own 16. A cell
 // whose col and row are not those of its place in the layout is turned by the law directly.
 // Without a table (no memory for it, or fewer entries than cells) every cell is.
+// The widest instructions the turn may use; every choice gives the same bits. Tests and
+// benchmarks narrow it to compare the paths; the program leaves it at Widest, which takes the
+// widest that the processor has.
+enum class TurnInstructions { Widest, Sse2, Scalar };
+void SetTurnInstructions(TurnInstructions which);
+
 class TurnTable {
 public:
     // Makes room for `count` entries in place of what the table held; without the memory the
@@ -39,9 +45,6 @@ public:
 private:
     void TurnAndRebuild(Spinner* cells, const TurnLaw& law);
     void TurnSteady(Spinner* cells, const TurnLaw& law) const;
-    // Turns the `law.across` cells of one row by the row's entries.
-    static void TurnRow(Spinner* cells, const float* sine, const double* cosine, int32_t row,
-                        const TurnLaw& law);
 
     std::unique_ptr<float[]> m_sine;
     std::unique_ptr<double[]> m_cosine;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "field/shared_random.h"
@@ -78,11 +79,37 @@ float Pick(std::mt19937& gen, std::initializer_list<float> values)
     return values.begin()[gen() % values.size()];
 }
 
+// The exactness tests run once for each set of instructions the turn can take; a set this
+// processor lacks falls back to a narrower one, which is then tested twice.
+class StepPaths : public ::testing::TestWithParam<TurnInstructions> {
+protected:
+    void SetUp() override { SetTurnInstructions(GetParam()); }
+    void TearDown() override { SetTurnInstructions(TurnInstructions::Widest); }
+};
+
+std::string PathName(const ::testing::TestParamInfo<TurnInstructions>& info)
+{
+    switch (info.param) {
+    case TurnInstructions::Widest:
+        return "Widest";
+    case TurnInstructions::Sse2:
+        return "Sse2";
+    case TurnInstructions::Scalar:
+        return "Scalar";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Instructions, StepPaths,
+                         ::testing::Values(TurnInstructions::Widest, TurnInstructions::Sse2,
+                                           TurnInstructions::Scalar),
+                         PathName);
+
 // Two grids given the same operations, the one stepping itself (with deferral now and then, as
 // a preset load has it), the other turned by the law cell by cell, compared after every frame.
 // Most frames keep the law, so that the steady step carries most of them; between frames the
 // law, the playback speed, the direction, the centre, the size and the vectors change.
-TEST(Step, EqualsTheLawCellByCellOverRandomLawsAndChanges)
+TEST_P(StepPaths, EqualsTheLawCellByCellOverRandomLawsAndChanges)
 {
     std::mt19937 gen(20261216);
     auto chance = [&gen](unsigned n) { return gen() % n == 0; };
@@ -180,10 +207,11 @@ TEST(Step, EqualsTheLawCellByCellOverRandomLawsAndChanges)
 }
 
 // Vectors for which x cs - y sn (or y cs + x sn) nearly cancels, where one fused multiply-add
-// in place of a product and a sum shows in the float: a step at angle 0.3 (a 1 x 1 grid turned
-// by its offset alone) must give the separately rounded results, both in the frame that
-// computes the turn and in the frames that reuse it.
-TEST(Step, ProductsAndSumsAreRoundedSeparately)
+// in place of a product and a sum shows in the float: a step at angle 0.3 (every cell turned by
+// the offset alone) must give the separately rounded results, both in the frame that computes
+// the turn and in the frames that reuse it, in every lane of the wide instructions and in the
+// cells left over after them.
+TEST_P(StepPaths, ProductsAndSumsAreRoundedSeparately)
 {
     const struct {
         const char* name;
@@ -196,15 +224,25 @@ TEST(Step, ProductsAndSumsAreRoundedSeparately)
     SpinParams = SpinParamBlock{};
     SpinParams.RotOff = 1.0f;
     SpinParams.RotFac = 0.3f;
-    SpinnerGrid grid;
-    grid.Resize(1, 1);
-    for (int frame = 0; frame < 4; ++frame) {
-        const auto& row = rows[frame % 2];
-        grid.cells[0].velX = row.x;
-        grid.cells[0].velY = row.y;
-        grid.Step();
-        EXPECT_EQ(grid.cells[0].velX, row.expectX) << row.name << ", frame " << frame;
-        EXPECT_EQ(grid.cells[0].velY, row.expectY) << row.name << ", frame " << frame;
+    for (const int32_t across : {1, 7}) {
+        SpinnerGrid grid;
+        grid.Resize(across, 2);
+        for (int frame = 0; frame < 4; ++frame) {
+            for (int64_t i = 0; i < grid.CellCount(); ++i) {
+                // Both rows in every lane: the cells take them in turn.
+                const auto& row = rows[(frame + i) % 2];
+                grid.cells[i].velX = row.x;
+                grid.cells[i].velY = row.y;
+            }
+            grid.Step();
+            for (int64_t i = 0; i < grid.CellCount(); ++i) {
+                const auto& row = rows[(frame + i) % 2];
+                EXPECT_EQ(grid.cells[i].velX, row.expectX)
+                    << row.name << ", " << across << " across, cell " << i << ", frame " << frame;
+                EXPECT_EQ(grid.cells[i].velY, row.expectY)
+                    << row.name << ", " << across << " across, cell " << i << ", frame " << frame;
+            }
+        }
     }
     SpinParams = SpinParamBlock{};
 }
