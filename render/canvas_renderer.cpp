@@ -11,6 +11,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The AVX2 walk is compiled for x86 only and taken only where the CPU reports AVX2.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define TORVELLE_AVX2_POINTS 1
+#include <immintrin.h>
+#endif
 
 #include "render/line_raster.h"
 
@@ -39,7 +44,76 @@ inline int Offset(int base, int delta)
     return static_cast<int>(std::clamp<int64_t>(sum, INT_MIN, INT_MAX));
 }
 
+#if defined(TORVELLE_AVX2_POINTS)
+// The functions of the AVX2 walk are compiled for AVX2 but never for FMA: a fused multiply and
+// add would round once where the plain walk rounds twice.
+#define TORVELLE_AVX2_TARGET gnu::target("avx2,no-fma")
+
+// The vectors of four cells, which start with velX, velY, widened to double.
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void LoadVectors4(const Spinner* cells,
+                                                                      __m256d& vx, __m256d& vy)
+{
+    static_assert(offsetof(Spinner, velX) == 0 && offsetof(Spinner, velY) == 4);
+    const auto pair = [](const Spinner* cell) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell)));
+    };
+    const __m128 low = _mm_unpacklo_ps(pair(&cells[0]), pair(&cells[1]));   // x0 x1 y0 y1
+    const __m128 high = _mm_unpacklo_ps(pair(&cells[2]), pair(&cells[3]));  // x2 x3 y2 y3
+    vx = _mm256_cvtps_pd(_mm_movelh_ps(low, high));
+    vy = _mm256_cvtps_pd(_mm_movehl_ps(high, low));
+}
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline __m256d RoundToFloat4(__m256d v)
+{
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+// Stores the four products truncated to int and notes in `saturated` any that came out as
+// INT_MIN.
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void StorePixels4(int32_t* to,
+                                                                      __m256d product,
+                                                                      __m128i& saturated)
+{
+    const __m128i pixels = _mm256_cvttpd_epi32(product);
+    saturated = _mm_or_si128(saturated, _mm_cmpeq_epi32(pixels, _mm_set1_epi32(INT_MIN)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pixels);
+}
+#endif
+
+// The kind of arithmetic a frame runs: `math` if the machine has it, otherwise the fastest it
+// has for Fastest and the scalar one for the rest. The CPU is asked once.
+PointMath ResolvePointMath(PointMath math)
+{
+#if defined(TORVELLE_AVX2_POINTS)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    constexpr bool avx2 = false;
+#endif
+#if defined(__SSE2__)
+    constexpr bool sse2 = true;
+#else
+    constexpr bool sse2 = false;
+#endif
+    switch (math) {
+    case PointMath::Fastest:
+        return avx2 ? PointMath::Avx2 : sse2 ? PointMath::Sse2 : PointMath::Scalar;
+    case PointMath::Avx2:
+        return avx2 ? math : PointMath::Scalar;
+    case PointMath::Sse2:
+        return sse2 ? math : PointMath::Scalar;
+    case PointMath::Scalar:
+        break;
+    }
+    return PointMath::Scalar;
+}
+
 }  // namespace
+
+bool CanUsePointMath(PointMath math)
+{
+    return math == PointMath::Fastest || math == PointMath::Scalar ||
+           ResolvePointMath(math) == math;
+}
 
 int TruncToPixel(double value)
 {
@@ -147,13 +221,15 @@ namespace {
 // by the exact clipper, so every band sets exactly the frame's pixels that fall into it.
 class BandPainter {
 public:
+    // `math` is one the machine has, never Fastest.
     BandPainter(const SpinnerGrid& grid, const SpinParamBlock& params, double sx, double sy,
-                PixelView band, int top)
+                PixelView band, int top, PointMath math)
         : m_grid(grid),
           m_sx(sx),
           m_sy(sy),
           m_band(band),
           m_top(top),
+          m_math(math),
           m_dash(params.DrawDash != 0),
           m_tail(params.DrawTail != 0),
           m_dot(params.DrawDot != 0),
@@ -352,8 +428,8 @@ private:
     // and for NaN, where Trunc saturates or gives 0; a block in which any coordinate came out
     // as INT_MIN is worked out again cell by cell.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
-    void BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
-                     GlyphBlock& b) const
+    void SsePoints(double cy, const Spinner* cells, int32_t col0, int count,
+                   GlyphBlock& b) const
     {
         const __m128d sx = _mm_set1_pd(m_sx);
         const __m128d sy = _mm_set1_pd(m_sy);
@@ -414,14 +490,96 @@ private:
         }
         CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
     }
-#else
+#endif
+
+#if defined(TORVELLE_AVX2_POINTS)
+    // Four cells at a time in AVX2's four double lanes, with the lanes' arithmetic and the
+    // redo rule of SsePoints.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    [[TORVELLE_AVX2_TARGET]] void AvxPoints(double cy, const Spinner* cells, int32_t col0,
+                                            int count, GlyphBlock& b) const
+    {
+        const __m256d sx = _mm256_set1_pd(m_sx);
+        const __m256d sy = _mm256_set1_pd(m_sy);
+        const __m256d two = _mm256_set1_pd(2.0);
+        const __m256d cyy = _mm256_set1_pd(cy);
+        const __m256d four = _mm256_set1_pd(4.0);
+        // The columns' centres before rounding to float, col + 0.5, exact in double.
+        __m256d centres = _mm256_add_pd(_mm256_set1_pd(col0), _mm256_set_pd(3.5, 2.5, 1.5, 0.5));
+        __m128i saturated = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 4 <= count; i += 4, centres = _mm256_add_pd(centres, four)) {
+            const __m256d cx = RoundToFloat4(centres);
+            __m256d vx;
+            __m256d vy;
+            LoadVectors4(&cells[i], vx, vy);
+            if constexpr (kDash && kTail) {
+                const __m256d tx = RoundToFloat4(_mm256_sub_pd(cx, vx));
+                const __m256d ty = RoundToFloat4(_mm256_add_pd(cyy, vy));
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(tx, sx), saturated);
+                StorePixels4(&b.stick[1][i], _mm256_mul_pd(ty, sy), saturated);
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(_mm256_add_pd(tx, _mm256_mul_pd(two, vx)), sx),
+                             saturated);
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(_mm256_sub_pd(ty, _mm256_mul_pd(two, vy)), sy),
+                             saturated);
+            } else if constexpr (kDash) {
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), saturated);
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cx, vx)), sx), saturated);
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cyy, vy)), sy), saturated);
+            } else if constexpr (kTail) {
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), saturated);
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cx, vx)), sx), saturated);
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cyy, vy)), sy), saturated);
+            }
+            if constexpr (kDot) {
+                StorePixels4(&b.dot[0][i], _mm256_mul_pd(_mm256_add_pd(cx, vx), sx), saturated);
+                StorePixels4(&b.dot[1][i], _mm256_mul_pd(_mm256_sub_pd(cyy, vy), sy), saturated);
+            }
+            if constexpr (kCross) {
+                const __m256d qx = RoundToFloat4(_mm256_add_pd(cx, vy));
+                const __m256d qy = RoundToFloat4(_mm256_add_pd(cyy, vx));
+                StorePixels4(&b.cross[0][i], _mm256_mul_pd(qx, sx), saturated);
+                StorePixels4(&b.cross[1][i], _mm256_mul_pd(qy, sy), saturated);
+                StorePixels4(&b.cross[2][i],
+                             _mm256_mul_pd(_mm256_sub_pd(qx, _mm256_mul_pd(two, vy)), sx),
+                             saturated);
+                StorePixels4(&b.cross[3][i],
+                             _mm256_mul_pd(_mm256_sub_pd(qy, _mm256_mul_pd(two, vx)), sy),
+                             saturated);
+            }
+        }
+        if (!_mm_testz_si128(saturated, saturated)) {
+            i = 0;
+        }
+        CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
+    }
+#endif
+
+    // The glyphs' coordinates of a block with the painter's kind of arithmetic.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
     void BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
                      GlyphBlock& b) const
     {
+#if defined(TORVELLE_AVX2_POINTS)
+        if (m_math == PointMath::Avx2) {
+            AvxPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
+            return;
+        }
+#endif
+#if defined(__SSE2__)
+        if (m_math == PointMath::Sse2) {
+            SsePoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
+            return;
+        }
+#endif
         CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
     }
-#endif
 
     void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
     {
@@ -467,6 +625,7 @@ private:
     PixelView m_band;
     const ShortLineOffsets* m_short = nullptr;  // while Paint runs
     int m_top;
+    PointMath m_math;
     bool m_dash;
     bool m_tail;
     bool m_dot;
@@ -553,7 +712,7 @@ bool UseTwoBands()
 }  // namespace
 
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
-                     int width, int height, int bands)
+                     int width, int height, int bands, PointMath math)
 {
     const int32_t across = grid.across;
     const int32_t down = grid.down;
@@ -571,13 +730,14 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
         DrawCellsPlain(dc, grid, params, width, height);
         return;
     }
+    math = ResolvePointMath(math);
     const int split = bands >= 2 && view.height >= 2 ? view.height / 2 : view.height;
     const PixelView upper{view.pixels, view.width, split, view.stride};
-    BandPainter first(grid, params, sx, sy, upper, 0);
+    BandPainter first(grid, params, sx, sy, upper, 0, math);
     if (split < view.height) {
         const PixelView lower{view.pixels + split * view.stride, view.width, view.height - split,
                               view.stride};
-        BandPainter second(grid, params, sx, sy, lower, split);
+        BandPainter second(grid, params, sx, sy, lower, split, math);
         // One frame at a time uses the worker.
         static std::mutex busy;
         static BandWorker worker;
