@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,15 +69,35 @@ inline int Offset(int base, int delta)
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
 }
 
-// Stores the four products truncated to int and notes in `saturated` any that came out as
-// INT_MIN.
+// The least and the greatest of the pixels stored, lane by lane.
+struct PixelRange4 {
+    __m128i min;
+    __m128i max;
+};
+
+// Stores the four products truncated to int and widens `range` to take them in.
 [[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void StorePixels4(int32_t* to,
                                                                       __m256d product,
-                                                                      __m128i& saturated)
+                                                                      PixelRange4& range)
 {
     const __m128i pixels = _mm256_cvttpd_epi32(product);
-    saturated = _mm_or_si128(saturated, _mm_cmpeq_epi32(pixels, _mm_set1_epi32(INT_MIN)));
+    range.min = _mm_min_epi32(range.min, pixels);
+    range.max = _mm_max_epi32(range.max, pixels);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pixels);
+}
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline int Least4(__m128i v)
+{
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+}
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline int Greatest4(__m128i v)
+{
+    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
 }
 #endif
 
@@ -255,9 +276,12 @@ public:
             if (RowMisses(cy, cells)) {
                 continue;
             }
-            PaintRow(cy, cells, [this](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-                Line(x0, y0, x1, y1);
-            }, [this](int l, int m) { DotAt(l, m); });
+            PaintRow(
+                cy, cells,
+                [this](int64_t x0, int64_t y0, int64_t x1, int64_t y1, auto interior) {
+                    Line<interior>(x0, y0, x1, y1);
+                },
+                [this](int l, int m, auto interior) { DotAt<interior>(l, m); });
         }
     }
 
@@ -268,11 +292,12 @@ public:
         const int32_t row = m_grid.down - 1;
         const double cy = static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
         const Spinner* cells = m_grid.cells.get() + int64_t{row} * m_grid.across;
-        PaintRow(cy, cells + (m_grid.across - 1), [&](int64_t, int64_t, int64_t x1, int64_t y1) {
+        PaintRow(cy, cells + (m_grid.across - 1),
+                 [&](int64_t, int64_t, int64_t x1, int64_t y1, auto) {
             x = static_cast<int>(x1);
             y = static_cast<int>(y1);
             drew = true;
-        }, [&](int l, int m) {
+        }, [&](int l, int m, auto) {
             x = l;
             y = Offset(m, -2);
             drew = true;
@@ -350,34 +375,60 @@ private:
         int32_t cross[4][kCells];
     };
 
+    // The sinks are told, as a std::bool_constant, whether the points are known to lie in the
+    // band's interior (see IsInterior), where the bounds tests of Line and DotAt always pass.
     template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink>
     void PaintRowOf(double cy, const Spinner* cells, LineSink& line, DotSink& dot,
                     int32_t firstCol) const
     {
         const int centreY = Y(cy);
+        // A dash or a tail alone starts at the row's centre, which the blocks do not hold.
+        const bool centreInterior = kDash == kTail || IsInterior(1, centreY, 1, centreY);
         const int32_t across = m_grid.across;
         GlyphBlock block;
         for (int32_t col = firstCol; col < across; col += GlyphBlock::kCells) {
             const int count = static_cast<int>(std::min<int64_t>(GlyphBlock::kCells,
                                                                  int64_t{across} - col));
             const Spinner* first = cells + (col - firstCol);
-            BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block);
-            for (int i = 0; i < count; ++i) {
-                if constexpr (kDash && kTail) {
-                    line(block.stick[0][i], block.stick[1][i], block.stick[2][i],
-                         block.stick[3][i]);
-                } else if constexpr (kDash || kTail) {
-                    line(block.stick[0][i], centreY, block.stick[2][i], block.stick[3][i]);
-                }
-                if constexpr (kDot) {
-                    dot(block.dot[0][i], block.dot[1][i]);
-                }
-                if constexpr (kCross) {
-                    line(block.cross[0][i], block.cross[1][i], block.cross[2][i],
-                         block.cross[3][i]);
-                }
+            if (BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block) &&
+                centreInterior) {
+                DrawBlock<kDash, kTail, kDot, kCross>(block, count, centreY, line, dot,
+                                                      std::true_type{});
+            } else {
+                DrawBlock<kDash, kTail, kDot, kCross>(block, count, centreY, line, dot,
+                                                      std::false_type{});
             }
         }
+    }
+
+    template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink,
+              class Interior>
+    static void DrawBlock(const GlyphBlock& block, int count, int centreY, LineSink& line,
+                          DotSink& dot, Interior interior)
+    {
+        for (int i = 0; i < count; ++i) {
+            if constexpr (kDash && kTail) {
+                line(block.stick[0][i], block.stick[1][i], block.stick[2][i], block.stick[3][i],
+                     interior);
+            } else if constexpr (kDash || kTail) {
+                line(block.stick[0][i], centreY, block.stick[2][i], block.stick[3][i], interior);
+            }
+            if constexpr (kDot) {
+                dot(block.dot[0][i], block.dot[1][i], interior);
+            }
+            if constexpr (kCross) {
+                line(block.cross[0][i], block.cross[1][i], block.cross[2][i], block.cross[3][i],
+                     interior);
+            }
+        }
+    }
+
+    // Whether every point with x in [minX, maxX] and y in [minY, maxY] (frame rows) lies in the
+    // band's interior: inside it, and not on its edge, so that a Dot there is inside as well.
+    bool IsInterior(int minX, int minY, int maxX, int maxY) const
+    {
+        return minX >= 1 && maxX <= m_band.width - 2 && int64_t{minY} - m_top >= 1 &&
+               int64_t{maxY} - m_top <= m_band.height - 2;
     }
 
     // The glyphs' coordinates of cells [begin, count) of a block whose first cell is in column
@@ -494,9 +545,11 @@ private:
 
 #if defined(TORVELLE_AVX2_POINTS)
     // Four cells at a time in AVX2's four double lanes, with the lanes' arithmetic and the
-    // redo rule of SsePoints.
+    // redo rule of SsePoints. The least and greatest pixel of each axis are kept as well: an
+    // INT_MIN among them calls for the redo, and otherwise they tell whether the block lies in
+    // the band's interior.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
-    [[TORVELLE_AVX2_TARGET]] void AvxPoints(double cy, const Spinner* cells, int32_t col0,
+    [[TORVELLE_AVX2_TARGET]] bool AvxPoints(double cy, const Spinner* cells, int32_t col0,
                                             int count, GlyphBlock& b) const
     {
         const __m256d sx = _mm256_set1_pd(m_sx);
@@ -506,7 +559,8 @@ private:
         const __m256d four = _mm256_set1_pd(4.0);
         // The columns' centres before rounding to float, col + 0.5, exact in double.
         __m256d centres = _mm256_add_pd(_mm256_set1_pd(col0), _mm256_set_pd(3.5, 2.5, 1.5, 0.5));
-        __m128i saturated = _mm_setzero_si128();
+        PixelRange4 xs{_mm_set1_epi32(INT_MAX), _mm_set1_epi32(INT_MIN)};
+        PixelRange4 ys = xs;
         int i = 0;
         for (; i + 4 <= count; i += 4, centres = _mm256_add_pd(centres, four)) {
             const __m256d cx = RoundToFloat4(centres);
@@ -516,76 +570,86 @@ private:
             if constexpr (kDash && kTail) {
                 const __m256d tx = RoundToFloat4(_mm256_sub_pd(cx, vx));
                 const __m256d ty = RoundToFloat4(_mm256_add_pd(cyy, vy));
-                StorePixels4(&b.stick[0][i], _mm256_mul_pd(tx, sx), saturated);
-                StorePixels4(&b.stick[1][i], _mm256_mul_pd(ty, sy), saturated);
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(tx, sx), xs);
+                StorePixels4(&b.stick[1][i], _mm256_mul_pd(ty, sy), ys);
                 StorePixels4(&b.stick[2][i],
                              _mm256_mul_pd(_mm256_add_pd(tx, _mm256_mul_pd(two, vx)), sx),
-                             saturated);
+                             xs);
                 StorePixels4(&b.stick[3][i],
                              _mm256_mul_pd(_mm256_sub_pd(ty, _mm256_mul_pd(two, vy)), sy),
-                             saturated);
+                             ys);
             } else if constexpr (kDash) {
-                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), saturated);
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), xs);
                 StorePixels4(&b.stick[2][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cx, vx)), sx), saturated);
+                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cx, vx)), sx), xs);
                 StorePixels4(&b.stick[3][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cyy, vy)), sy), saturated);
+                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cyy, vy)), sy), ys);
             } else if constexpr (kTail) {
-                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), saturated);
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), xs);
                 StorePixels4(&b.stick[2][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cx, vx)), sx), saturated);
+                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cx, vx)), sx), xs);
                 StorePixels4(&b.stick[3][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cyy, vy)), sy), saturated);
+                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cyy, vy)), sy), ys);
             }
             if constexpr (kDot) {
-                StorePixels4(&b.dot[0][i], _mm256_mul_pd(_mm256_add_pd(cx, vx), sx), saturated);
-                StorePixels4(&b.dot[1][i], _mm256_mul_pd(_mm256_sub_pd(cyy, vy), sy), saturated);
+                StorePixels4(&b.dot[0][i], _mm256_mul_pd(_mm256_add_pd(cx, vx), sx), xs);
+                StorePixels4(&b.dot[1][i], _mm256_mul_pd(_mm256_sub_pd(cyy, vy), sy), ys);
             }
             if constexpr (kCross) {
                 const __m256d qx = RoundToFloat4(_mm256_add_pd(cx, vy));
                 const __m256d qy = RoundToFloat4(_mm256_add_pd(cyy, vx));
-                StorePixels4(&b.cross[0][i], _mm256_mul_pd(qx, sx), saturated);
-                StorePixels4(&b.cross[1][i], _mm256_mul_pd(qy, sy), saturated);
+                StorePixels4(&b.cross[0][i], _mm256_mul_pd(qx, sx), xs);
+                StorePixels4(&b.cross[1][i], _mm256_mul_pd(qy, sy), ys);
                 StorePixels4(&b.cross[2][i],
                              _mm256_mul_pd(_mm256_sub_pd(qx, _mm256_mul_pd(two, vy)), sx),
-                             saturated);
+                             xs);
                 StorePixels4(&b.cross[3][i],
                              _mm256_mul_pd(_mm256_sub_pd(qy, _mm256_mul_pd(two, vx)), sy),
-                             saturated);
+                             ys);
             }
         }
-        if (!_mm_testz_si128(saturated, saturated)) {
-            i = 0;
+        const int minX = Least4(xs.min);
+        const int minY = Least4(ys.min);
+        if (minX == INT_MIN || minY == INT_MIN) {
+            CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
+            return false;
         }
-        CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
+        if (i < count) {
+            CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
+            return false;
+        }
+        return IsInterior(minX, minY, Greatest4(xs.max), Greatest4(ys.max));
     }
 #endif
 
-    // The glyphs' coordinates of a block with the painter's kind of arithmetic.
+    // The glyphs' coordinates of a block with the painter's kind of arithmetic. True when they
+    // are known to lie in the band's interior; false says nothing.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
-    void BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
+    bool BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
                      GlyphBlock& b) const
     {
 #if defined(TORVELLE_AVX2_POINTS)
         if (m_math == PointMath::Avx2) {
-            AvxPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
-            return;
+            return AvxPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
         }
 #endif
 #if defined(__SSE2__)
         if (m_math == PointMath::Sse2) {
             SsePoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
-            return;
+            return false;
         }
 #endif
         CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
+        return false;
     }
 
+    // kInterior: both end points are known to lie inside the band.
+    template <bool kInterior = false>
     void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
     {
         y0 -= m_top;
         y1 -= m_top;
-        if (IsInside64(m_band, x0, y0) && IsInside64(m_band, x1, y1)) {
+        if (kInterior || (IsInside64(m_band, x0, y0) && IsInside64(m_band, x1, y1))) {
             if (!m_short->Draw(m_band.pixels + y0 * m_band.stride + x0, x1 - x0, y1 - y0,
                                kBlack)) {
                 DrawInsideLine(m_band, static_cast<int>(x0), static_cast<int>(y0),
@@ -598,10 +662,13 @@ private:
 
     // The plus of five pixels, set directly when it lies inside the band; the rare Dot at an
     // edge goes out of line, so that the common one stays in the row's loop.
+    // kInterior: the plus is known to lie inside the band.
+    template <bool kInterior = false>
     [[gnu::always_inline]] void DotAt(int l, int m) const
     {
         const int64_t v = int64_t{m} - m_top;
-        if (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1) [[likely]] {
+        if (kInterior || (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1))
+            [[likely]] {
             uint32_t* p = m_band.pixels + v * m_band.stride + l;
             p[-1] = kBlack;
             p[0] = kBlack;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum class Vectors { Fan, Long, Wild, RareWild, OnEdges };
+enum class Vectors { Fan, Long, Wild, RareWild, OnEdges, Zero, HalfBack };
 
 struct Scene {
     const char* name;
@@ -54,6 +55,10 @@ void Fill(SpinnerGrid& grid, const Scene& scene)
             const double length = 12.0 * static_cast<double>((k * 7919) % 1000) / 1000.0;
             grid.cells[k].velX = static_cast<float>(length * std::cos(angle));
             grid.cells[k].velY = static_cast<float>(length * std::sin(angle));
+        } else if (scene.vectors == Vectors::Zero || scene.vectors == Vectors::HalfBack) {
+            const bool half = scene.vectors == Vectors::HalfBack;
+            grid.cells[k].velX = half ? -0.5f : 0.0f;
+            grid.cells[k].velY = half ? 0.5f : 0.0f;
         } else if (scene.vectors == Vectors::OnEdges) {
             grid.cells[k].velX = quarters[k % 9];
             grid.cells[k].velY = quarters[(k / 9 + 2 * k) % 9];
@@ -64,9 +69,10 @@ void Fill(SpinnerGrid& grid, const Scene& scene)
     }
 }
 
-// A frame as the window makes it, with one of the drawing routines; afterwards the pixels are
-// kept and a second picture shows where the context was left: a line from there to the top
-// left corner on a cleared buffer.
+// A frame drawn with one of the drawing routines on white, without the border the window
+// draws, so that a pixel set on the edge by mistake shows; afterwards the pixels are kept and a
+// second picture shows where the context was left: a line from there to the top left corner on
+// a cleared buffer.
 struct Frame {
     PixelBitmap pixels;
     PixelBitmap lastLine;
@@ -80,7 +86,7 @@ void MakeFrame(Frame& frame, const Scene& scene, Draw draw)
     ASSERT_TRUE(frame.pixels.Create(scene.bitmapWidth, scene.bitmapHeight));
     ASSERT_TRUE(frame.lastLine.Create(scene.bitmapWidth, scene.bitmapHeight));
     dc.SelectBitmap(&frame.pixels);
-    dc.Rectangle(0, 0, scene.bitmapWidth, scene.bitmapHeight);
+    std::fill_n(frame.pixels.Pixels(), int64_t{scene.bitmapWidth} * scene.bitmapHeight, kWhite);
     dc.MoveTo(-7, -9);
     draw(dc);
     dc.SelectBitmap(&frame.lastLine);
@@ -188,6 +194,14 @@ TEST_P(BandedDrawingWith, EdgeCasesMatchThePlainWalk)
          1080, Vectors::RareWild},
         // 67 columns: a full block and a tail of three cells.
         {"coordinates on pixel edges", 67, 50, 536, 400, 536, 400, Vectors::OnEdges},
+        // Blocks whose Dots touch the first or last column or row of the frame or of a band,
+        // with nothing else drawn near the pixels a wrongly unclipped plus would set: at two
+        // pixels a cell the centres fall on the last column and row and, 31 rows high, on the
+        // first row of the lower band, 30 rows high on the last row of the upper one; at eight
+        // pixels a cell, vectors of half a cell put them on the first column and row.
+        {"still Dots on the last column and row", 40, 31, 80, 62, 80, 62, Vectors::Zero},
+        {"still Dots on the last row of the upper band", 40, 30, 80, 60, 80, 60, Vectors::Zero},
+        {"Dots on the first column and row", 40, 30, 320, 240, 320, 240, Vectors::HalfBack},
         {"lines leaving the canvas, huge and not-a-number vectors", 40, 30, 400, 300, 400, 300,
          Vectors::Wild},
         {"grid larger than the canvas", 300, 300, 100, 80, 100, 80, Vectors::Wild},
