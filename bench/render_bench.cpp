@@ -105,10 +105,11 @@ std::vector<QLine> GlyphLines(const SpinnerGrid& grid, const SpinParamBlock& par
     return lines;
 }
 
-enum class Path { Plain, OneThread, Chosen };
+enum class Path { Plain, OneThread, OneThreadSse2, Chosen };
 
-// Clear and draw one frame, with the plain walk, the banded walk held to one thread, or what
-// DrawCells picks (two bands on two threads for dense fields).
+// Clear and draw one frame, with the plain walk, the banded walk held to one thread (with the
+// fastest coordinate arithmetic the CPU has, or with SSE2's), or what DrawCells picks (two bands
+// on two threads for dense fields).
 void Draw(benchmark::State& state, const Scene& scene, Path path)
 {
     SpinnerGrid grid;
@@ -125,6 +126,8 @@ void Draw(benchmark::State& state, const Scene& scene, Path path)
             DrawCellsPlain(dc, grid, params, scene.width, scene.height);
         } else if (path == Path::OneThread) {
             DrawCellsBanded(dc, grid, params, scene.width, scene.height, 1);
+        } else if (path == Path::OneThreadSse2) {
+            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 1, PointMath::Sse2);
         } else {
             DrawCells(dc, grid, params, scene.width, scene.height);
         }
@@ -277,6 +280,8 @@ int main(int argc, char** argv)
                                               scene, Path::Plain),
                  benchmark::RegisterBenchmark((std::string("OneThread/") + scene.name).c_str(),
                                               Draw, scene, Path::OneThread),
+                 benchmark::RegisterBenchmark((std::string("OneThreadSse2/") + scene.name).c_str(),
+                                              Draw, scene, Path::OneThreadSse2),
                  benchmark::RegisterBenchmark((std::string("Ours/") + scene.name).c_str(), Draw,
                                               scene, Path::Chosen),
                  benchmark::RegisterBenchmark((std::string("QPainter/") + scene.name).c_str(),

@@ -7,9 +7,15 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The AVX2 walk is compiled for x86 only and taken only where the CPU reports AVX2.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define TORVELLE_AVX2_POINTS 1
+#include <immintrin.h>
 #endif
 
 #include "render/line_raster.h"
@@ -39,7 +45,96 @@ inline int Offset(int base, int delta)
     return static_cast<int>(std::clamp<int64_t>(sum, INT_MIN, INT_MAX));
 }
 
+#if defined(TORVELLE_AVX2_POINTS)
+// The functions of the AVX2 walk are compiled for AVX2 but never for FMA: a fused multiply and
+// add would round once where the plain walk rounds twice.
+#define TORVELLE_AVX2_TARGET gnu::target("avx2,no-fma")
+
+// The vectors of four cells, which start with velX, velY, widened to double.
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void LoadVectors4(const Spinner* cells,
+                                                                      __m256d& vx, __m256d& vy)
+{
+    static_assert(offsetof(Spinner, velX) == 0 && offsetof(Spinner, velY) == 4);
+    const auto pair = [](const Spinner* cell) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell)));
+    };
+    const __m128 low = _mm_unpacklo_ps(pair(&cells[0]), pair(&cells[1]));   // x0 x1 y0 y1
+    const __m128 high = _mm_unpacklo_ps(pair(&cells[2]), pair(&cells[3]));  // x2 x3 y2 y3
+    vx = _mm256_cvtps_pd(_mm_movelh_ps(low, high));
+    vy = _mm256_cvtps_pd(_mm_movehl_ps(high, low));
+}
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline __m256d RoundToFloat4(__m256d v)
+{
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+// The least and the greatest of the pixels stored, lane by lane.
+struct PixelRange4 {
+    __m128i min;
+    __m128i max;
+};
+
+// Stores the four products truncated to int and widens `range` to take them in.
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void StorePixels4(int32_t* to,
+                                                                      __m256d product,
+                                                                      PixelRange4& range)
+{
+    const __m128i pixels = _mm256_cvttpd_epi32(product);
+    range.min = _mm_min_epi32(range.min, pixels);
+    range.max = _mm_max_epi32(range.max, pixels);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pixels);
+}
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline int Least4(__m128i v)
+{
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+}
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline int Greatest4(__m128i v)
+{
+    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+}
+#endif
+
+// The kind of arithmetic a frame runs: `math` if the machine has it, otherwise the fastest it
+// has for Fastest and the scalar one for the rest. The CPU is asked once.
+PointMath ResolvePointMath(PointMath math)
+{
+#if defined(TORVELLE_AVX2_POINTS)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    constexpr bool avx2 = false;
+#endif
+#if defined(__SSE2__)
+    constexpr bool sse2 = true;
+#else
+    constexpr bool sse2 = false;
+#endif
+    switch (math) {
+    case PointMath::Fastest:
+        return avx2 ? PointMath::Avx2 : sse2 ? PointMath::Sse2 : PointMath::Scalar;
+    case PointMath::Avx2:
+        return avx2 ? math : PointMath::Scalar;
+    case PointMath::Sse2:
+        return sse2 ? math : PointMath::Scalar;
+    case PointMath::Scalar:
+        break;
+    }
+    return PointMath::Scalar;
+}
+
 }  // namespace
+
+bool CanUsePointMath(PointMath math)
+{
+    return math == PointMath::Fastest || math == PointMath::Scalar ||
+           ResolvePointMath(math) == math;
+}
 
 int TruncToPixel(double value)
 {
@@ -147,13 +242,15 @@ namespace {
 // by the exact clipper, so every band sets exactly the frame's pixels that fall into it.
 class BandPainter {
 public:
+    // `math` is one the machine has, never Fastest.
     BandPainter(const SpinnerGrid& grid, const SpinParamBlock& params, double sx, double sy,
-                PixelView band, int top)
+                PixelView band, int top, PointMath math)
         : m_grid(grid),
           m_sx(sx),
           m_sy(sy),
           m_band(band),
           m_top(top),
+          m_math(math),
           m_dash(params.DrawDash != 0),
           m_tail(params.DrawTail != 0),
           m_dot(params.DrawDot != 0),
@@ -179,9 +276,12 @@ public:
             if (RowMisses(cy, cells)) {
                 continue;
             }
-            PaintRow(cy, cells, [this](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-                Line(x0, y0, x1, y1);
-            }, [this](int l, int m) { DotAt(l, m); });
+            PaintRow(
+                cy, cells,
+                [this](int64_t x0, int64_t y0, int64_t x1, int64_t y1, auto interior) {
+                    Line<interior>(x0, y0, x1, y1);
+                },
+                [this](int l, int m, auto interior) { DotAt<interior>(l, m); });
         }
     }
 
@@ -192,11 +292,12 @@ public:
         const int32_t row = m_grid.down - 1;
         const double cy = static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
         const Spinner* cells = m_grid.cells.get() + int64_t{row} * m_grid.across;
-        PaintRow(cy, cells + (m_grid.across - 1), [&](int64_t, int64_t, int64_t x1, int64_t y1) {
+        PaintRow(cy, cells + (m_grid.across - 1),
+                 [&](int64_t, int64_t, int64_t x1, int64_t y1, auto) {
             x = static_cast<int>(x1);
             y = static_cast<int>(y1);
             drew = true;
-        }, [&](int l, int m) {
+        }, [&](int l, int m, auto) {
             x = l;
             y = Offset(m, -2);
             drew = true;
@@ -274,34 +375,60 @@ private:
         int32_t cross[4][kCells];
     };
 
+    // The sinks are told, as a std::bool_constant, whether the points are known to lie in the
+    // band's interior (see IsInterior), where the bounds tests of Line and DotAt always pass.
     template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink>
     void PaintRowOf(double cy, const Spinner* cells, LineSink& line, DotSink& dot,
                     int32_t firstCol) const
     {
         const int centreY = Y(cy);
+        // A dash or a tail alone starts at the row's centre, which the blocks do not hold.
+        const bool centreInterior = kDash == kTail || IsInterior(1, centreY, 1, centreY);
         const int32_t across = m_grid.across;
         GlyphBlock block;
         for (int32_t col = firstCol; col < across; col += GlyphBlock::kCells) {
             const int count = static_cast<int>(std::min<int64_t>(GlyphBlock::kCells,
                                                                  int64_t{across} - col));
             const Spinner* first = cells + (col - firstCol);
-            BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block);
-            for (int i = 0; i < count; ++i) {
-                if constexpr (kDash && kTail) {
-                    line(block.stick[0][i], block.stick[1][i], block.stick[2][i],
-                         block.stick[3][i]);
-                } else if constexpr (kDash || kTail) {
-                    line(block.stick[0][i], centreY, block.stick[2][i], block.stick[3][i]);
-                }
-                if constexpr (kDot) {
-                    dot(block.dot[0][i], block.dot[1][i]);
-                }
-                if constexpr (kCross) {
-                    line(block.cross[0][i], block.cross[1][i], block.cross[2][i],
-                         block.cross[3][i]);
-                }
+            if (BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block) &&
+                centreInterior) {
+                DrawBlock<kDash, kTail, kDot, kCross>(block, count, centreY, line, dot,
+                                                      std::true_type{});
+            } else {
+                DrawBlock<kDash, kTail, kDot, kCross>(block, count, centreY, line, dot,
+                                                      std::false_type{});
             }
         }
+    }
+
+    template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink,
+              class Interior>
+    static void DrawBlock(const GlyphBlock& block, int count, int centreY, LineSink& line,
+                          DotSink& dot, Interior interior)
+    {
+        for (int i = 0; i < count; ++i) {
+            if constexpr (kDash && kTail) {
+                line(block.stick[0][i], block.stick[1][i], block.stick[2][i], block.stick[3][i],
+                     interior);
+            } else if constexpr (kDash || kTail) {
+                line(block.stick[0][i], centreY, block.stick[2][i], block.stick[3][i], interior);
+            }
+            if constexpr (kDot) {
+                dot(block.dot[0][i], block.dot[1][i], interior);
+            }
+            if constexpr (kCross) {
+                line(block.cross[0][i], block.cross[1][i], block.cross[2][i], block.cross[3][i],
+                     interior);
+            }
+        }
+    }
+
+    // Whether every point with x in [minX, maxX] and y in [minY, maxY] (frame rows) lies in the
+    // band's interior: inside it, and not on its edge, so that a Dot there is inside as well.
+    bool IsInterior(int minX, int minY, int maxX, int maxY) const
+    {
+        return minX >= 1 && maxX <= m_band.width - 2 && int64_t{minY} - m_top >= 1 &&
+               int64_t{maxY} - m_top <= m_band.height - 2;
     }
 
     // The glyphs' coordinates of cells [begin, count) of a block whose first cell is in column
@@ -352,8 +479,8 @@ private:
     // and for NaN, where Trunc saturates or gives 0; a block in which any coordinate came out
     // as INT_MIN is worked out again cell by cell.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
-    void BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
-                     GlyphBlock& b) const
+    void SsePoints(double cy, const Spinner* cells, int32_t col0, int count,
+                   GlyphBlock& b) const
     {
         const __m128d sx = _mm_set1_pd(m_sx);
         const __m128d sy = _mm_set1_pd(m_sy);
@@ -414,20 +541,115 @@ private:
         }
         CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
     }
-#else
+#endif
+
+#if defined(TORVELLE_AVX2_POINTS)
+    // Four cells at a time in AVX2's four double lanes, with the lanes' arithmetic and the
+    // redo rule of SsePoints. The least and greatest pixel of each axis are kept as well: an
+    // INT_MIN among them calls for the redo, and otherwise they tell whether the block lies in
+    // the band's interior.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
-    void BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
-                     GlyphBlock& b) const
+    [[TORVELLE_AVX2_TARGET]] bool AvxPoints(double cy, const Spinner* cells, int32_t col0,
+                                            int count, GlyphBlock& b) const
     {
-        CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
+        const __m256d sx = _mm256_set1_pd(m_sx);
+        const __m256d sy = _mm256_set1_pd(m_sy);
+        const __m256d two = _mm256_set1_pd(2.0);
+        const __m256d cyy = _mm256_set1_pd(cy);
+        const __m256d four = _mm256_set1_pd(4.0);
+        // The columns' centres before rounding to float, col + 0.5, exact in double.
+        __m256d centres = _mm256_add_pd(_mm256_set1_pd(col0), _mm256_set_pd(3.5, 2.5, 1.5, 0.5));
+        PixelRange4 xs{_mm_set1_epi32(INT_MAX), _mm_set1_epi32(INT_MIN)};
+        PixelRange4 ys = xs;
+        int i = 0;
+        for (; i + 4 <= count; i += 4, centres = _mm256_add_pd(centres, four)) {
+            const __m256d cx = RoundToFloat4(centres);
+            __m256d vx;
+            __m256d vy;
+            LoadVectors4(&cells[i], vx, vy);
+            if constexpr (kDash && kTail) {
+                const __m256d tx = RoundToFloat4(_mm256_sub_pd(cx, vx));
+                const __m256d ty = RoundToFloat4(_mm256_add_pd(cyy, vy));
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(tx, sx), xs);
+                StorePixels4(&b.stick[1][i], _mm256_mul_pd(ty, sy), ys);
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(_mm256_add_pd(tx, _mm256_mul_pd(two, vx)), sx),
+                             xs);
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(_mm256_sub_pd(ty, _mm256_mul_pd(two, vy)), sy),
+                             ys);
+            } else if constexpr (kDash) {
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), xs);
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cx, vx)), sx), xs);
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cyy, vy)), sy), ys);
+            } else if constexpr (kTail) {
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), xs);
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cx, vx)), sx), xs);
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cyy, vy)), sy), ys);
+            }
+            if constexpr (kDot) {
+                StorePixels4(&b.dot[0][i], _mm256_mul_pd(_mm256_add_pd(cx, vx), sx), xs);
+                StorePixels4(&b.dot[1][i], _mm256_mul_pd(_mm256_sub_pd(cyy, vy), sy), ys);
+            }
+            if constexpr (kCross) {
+                const __m256d qx = RoundToFloat4(_mm256_add_pd(cx, vy));
+                const __m256d qy = RoundToFloat4(_mm256_add_pd(cyy, vx));
+                StorePixels4(&b.cross[0][i], _mm256_mul_pd(qx, sx), xs);
+                StorePixels4(&b.cross[1][i], _mm256_mul_pd(qy, sy), ys);
+                StorePixels4(&b.cross[2][i],
+                             _mm256_mul_pd(_mm256_sub_pd(qx, _mm256_mul_pd(two, vy)), sx),
+                             xs);
+                StorePixels4(&b.cross[3][i],
+                             _mm256_mul_pd(_mm256_sub_pd(qy, _mm256_mul_pd(two, vx)), sy),
+                             ys);
+            }
+        }
+        const int minX = Least4(xs.min);
+        const int minY = Least4(ys.min);
+        if (minX == INT_MIN || minY == INT_MIN) {
+            CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
+            return false;
+        }
+        if (i < count) {
+            CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
+            return false;
+        }
+        return IsInterior(minX, minY, Greatest4(xs.max), Greatest4(ys.max));
     }
 #endif
 
+    // The glyphs' coordinates of a block with the painter's kind of arithmetic. True when they
+    // are known to lie in the band's interior; false says nothing.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    bool BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
+                     GlyphBlock& b) const
+    {
+#if defined(TORVELLE_AVX2_POINTS)
+        if (m_math == PointMath::Avx2) {
+            return AvxPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
+        }
+#endif
+#if defined(__SSE2__)
+        if (m_math == PointMath::Sse2) {
+            SsePoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
+            return false;
+        }
+#endif
+        CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
+        return false;
+    }
+
+    // kInterior: both end points are known to lie inside the band.
+    template <bool kInterior = false>
     void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
     {
         y0 -= m_top;
         y1 -= m_top;
-        if (IsInside64(m_band, x0, y0) && IsInside64(m_band, x1, y1)) {
+        if (kInterior || (IsInside64(m_band, x0, y0) && IsInside64(m_band, x1, y1))) {
             if (!m_short->Draw(m_band.pixels + y0 * m_band.stride + x0, x1 - x0, y1 - y0,
                                kBlack)) {
                 DrawInsideLine(m_band, static_cast<int>(x0), static_cast<int>(y0),
@@ -440,10 +662,13 @@ private:
 
     // The plus of five pixels, set directly when it lies inside the band; the rare Dot at an
     // edge goes out of line, so that the common one stays in the row's loop.
+    // kInterior: the plus is known to lie inside the band.
+    template <bool kInterior = false>
     [[gnu::always_inline]] void DotAt(int l, int m) const
     {
         const int64_t v = int64_t{m} - m_top;
-        if (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1) [[likely]] {
+        if (kInterior || (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1))
+            [[likely]] {
             uint32_t* p = m_band.pixels + v * m_band.stride + l;
             p[-1] = kBlack;
             p[0] = kBlack;
@@ -467,6 +692,7 @@ private:
     PixelView m_band;
     const ShortLineOffsets* m_short = nullptr;  // while Paint runs
     int m_top;
+    PointMath m_math;
     bool m_dash;
     bool m_tail;
     bool m_dot;
@@ -553,7 +779,7 @@ bool UseTwoBands()
 }  // namespace
 
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
-                     int width, int height, int bands)
+                     int width, int height, int bands, PointMath math)
 {
     const int32_t across = grid.across;
     const int32_t down = grid.down;
@@ -571,13 +797,14 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
         DrawCellsPlain(dc, grid, params, width, height);
         return;
     }
+    math = ResolvePointMath(math);
     const int split = bands >= 2 && view.height >= 2 ? view.height / 2 : view.height;
     const PixelView upper{view.pixels, view.width, split, view.stride};
-    BandPainter first(grid, params, sx, sy, upper, 0);
+    BandPainter first(grid, params, sx, sy, upper, 0, math);
     if (split < view.height) {
         const PixelView lower{view.pixels + split * view.stride, view.width, view.height - split,
                               view.stride};
-        BandPainter second(grid, params, sx, sy, lower, split);
+        BandPainter second(grid, params, sx, sy, lower, split, math);
         // One frame at a time uses the worker.
         static std::mutex busy;
         static BandWorker worker;

@@ -14,13 +14,22 @@ void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& para
 void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
                     int width, int height);
 
+// The arithmetic the banded walk works the glyphs' coordinates out with: one cell at a time,
+// two cells per SSE2 instruction, or four per AVX2 instruction. All give the same ints. Fastest
+// is the quickest that this build and this CPU support; the others are there so that tests and
+// benchmarks can hold the walk to one of them.
+enum class PointMath { Fastest, Scalar, Sse2, Avx2 };
+
+// Whether this build and this CPU can run `math`.
+bool CanUsePointMath(PointMath math);
+
 // The walk of DrawCells for dense fields: the glyphs' coordinates are worked out a block of
-// cells at a time (two cells per vector instruction where the machine has SSE2), and the frame
-// is cut into `bands` horizontal bands (1 or 2; the second is drawn on a worker thread made
-// once), each clipped with the exact clipper. The pixels and the context's last position are
-// those of DrawCellsPlain.
+// cells at a time with `math` (Scalar if the machine lacks it), and the frame is cut into
+// `bands` horizontal bands (1 or 2; the second is drawn on a worker thread made once), each
+// clipped with the exact clipper. The pixels and the context's last position are those of
+// DrawCellsPlain.
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
-                     int width, int height, int bands);
+                     int width, int height, int bands, PointMath math = PointMath::Fastest);
 
 // Converts a coordinate product to a pixel: truncation toward zero, saturating at the ends of
 // the 32-bit range, NaN to 0.

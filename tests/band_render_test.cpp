@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum class Vectors { Fan, Long, Wild };
+enum class Vectors { Fan, Long, Wild, RareWild, OnEdges, Zero, HalfBack };
 
 struct Scene {
     const char* name;
@@ -34,9 +35,17 @@ void Fill(SpinnerGrid& grid, const Scene& scene)
 {
     // Out of reach, off the canvas, on the int limits, and not numbers at all.
     const float wild[] = {0.7f, -0.3f, 0.0f, 3.5f, -12.0f, 1e30f, -kInf, kNaN, 250.0f, 1e9f};
+    // Multiples of a quarter: with a whole number of pixels per cell many coordinates land
+    // exactly on a pixel's edge, where an arithmetic slip of one unit in the last place moves
+    // the truncated pixel.
+    const float quarters[] = {0.0f, 0.25f, -0.5f, 0.75f, -1.0f, 1.5f, -2.25f, 2.5f, -0.75f};
     grid.Resize(scene.across, scene.down);
     for (int64_t k = 0; k < grid.CellCount(); ++k) {
-        if (scene.vectors == Vectors::Fan) {
+        if (scene.vectors == Vectors::RareWild && k % 151 == 0) {
+            // Few enough that most blocks of cells hold none of them.
+            grid.cells[k].velX = wild[(k / 151) % 10];
+            grid.cells[k].velY = wild[(k / 151 + 3) % 10];
+        } else if (scene.vectors == Vectors::Fan || scene.vectors == Vectors::RareWild) {
             const double angle = 0.37 * static_cast<double>(k);
             grid.cells[k].velX = static_cast<float>(0.7 * std::cos(angle));
             grid.cells[k].velY = static_cast<float>(0.7 * std::sin(angle));
@@ -46,6 +55,13 @@ void Fill(SpinnerGrid& grid, const Scene& scene)
             const double length = 12.0 * static_cast<double>((k * 7919) % 1000) / 1000.0;
             grid.cells[k].velX = static_cast<float>(length * std::cos(angle));
             grid.cells[k].velY = static_cast<float>(length * std::sin(angle));
+        } else if (scene.vectors == Vectors::Zero || scene.vectors == Vectors::HalfBack) {
+            const bool half = scene.vectors == Vectors::HalfBack;
+            grid.cells[k].velX = half ? -0.5f : 0.0f;
+            grid.cells[k].velY = half ? 0.5f : 0.0f;
+        } else if (scene.vectors == Vectors::OnEdges) {
+            grid.cells[k].velX = quarters[k % 9];
+            grid.cells[k].velY = quarters[(k / 9 + 2 * k) % 9];
         } else {
             grid.cells[k].velX = wild[k % 10];
             grid.cells[k].velY = wild[(k / 10 + k) % 10];
@@ -53,9 +69,10 @@ void Fill(SpinnerGrid& grid, const Scene& scene)
     }
 }
 
-// A frame as the window makes it, with one of the drawing routines; afterwards the pixels are
-// kept and a second picture shows where the context was left: a line from there to the top
-// left corner on a cleared buffer.
+// A frame drawn with one of the drawing routines on white, without the border the window
+// draws, so that a pixel set on the edge by mistake shows; afterwards the pixels are kept and a
+// second picture shows where the context was left: a line from there to the top left corner on
+// a cleared buffer.
 struct Frame {
     PixelBitmap pixels;
     PixelBitmap lastLine;
@@ -69,7 +86,7 @@ void MakeFrame(Frame& frame, const Scene& scene, Draw draw)
     ASSERT_TRUE(frame.pixels.Create(scene.bitmapWidth, scene.bitmapHeight));
     ASSERT_TRUE(frame.lastLine.Create(scene.bitmapWidth, scene.bitmapHeight));
     dc.SelectBitmap(&frame.pixels);
-    dc.Rectangle(0, 0, scene.bitmapWidth, scene.bitmapHeight);
+    std::fill_n(frame.pixels.Pixels(), int64_t{scene.bitmapWidth} * scene.bitmapHeight, kWhite);
     dc.MoveTo(-7, -9);
     draw(dc);
     dc.SelectBitmap(&frame.lastLine);
@@ -92,7 +109,22 @@ int64_t BlackPixels(const PixelBitmap& a)
     return count;
 }
 
-void ExpectSameAsPlain(const Scene& scene)
+const char* Name(PointMath math)
+{
+    switch (math) {
+    case PointMath::Fastest:
+        return "Fastest";
+    case PointMath::Scalar:
+        return "Scalar";
+    case PointMath::Sse2:
+        return "Sse2";
+    case PointMath::Avx2:
+        return "Avx2";
+    }
+    return "?";
+}
+
+void ExpectSameAsPlain(const Scene& scene, PointMath math)
 {
     SpinnerGrid grid;
     Fill(grid, scene);
@@ -109,11 +141,11 @@ void ExpectSameAsPlain(const Scene& scene)
         });
         Frame one;
         MakeFrame(one, scene, [&](MemoryDC& dc) {
-            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 1);
+            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 1, math);
         });
         Frame two;
         MakeFrame(two, scene, [&](MemoryDC& dc) {
-            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2);
+            DrawCellsBanded(dc, grid, params, scene.width, scene.height, 2, math);
         });
         for (const Frame* f : {&one, &two}) {
             EXPECT_TRUE(Same(f->pixels, plain.pixels));
@@ -122,8 +154,26 @@ void ExpectSameAsPlain(const Scene& scene)
     }
 }
 
+// Each kind of coordinate arithmetic the banded walk can run, on its own, as far as this build
+// and CPU have it.
+class BandedDrawingWith : public testing::TestWithParam<PointMath> {
+protected:
+    void SetUp() override
+    {
+        if (!CanUsePointMath(GetParam())) {
+            GTEST_SKIP() << "this build or CPU has no " << Name(GetParam()) << " arithmetic";
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachMath, BandedDrawingWith,
+                         testing::Values(PointMath::Scalar, PointMath::Sse2, PointMath::Avx2),
+                         [](const testing::TestParamInfo<PointMath>& info) {
+                             return std::string(Name(info.param));
+                         });
+
 // The frames the window meets: the start-up field, a busy one, and a million cells.
-TEST(BandedDrawing, DenseScenesMatchThePlainWalk)
+TEST_P(BandedDrawingWith, DenseScenesMatchThePlainWalk)
 {
     const Scene scenes[] = {
         {"11 x 11 on 546 x 572", 11, 11, 546, 572, 546, 572, Vectors::Fan},
@@ -131,13 +181,27 @@ TEST(BandedDrawing, DenseScenesMatchThePlainWalk)
         {"1000 x 1000 on 1920 x 1080", 1000, 1000, 1920, 1080, 1920, 1080, Vectors::Fan},
     };
     for (const Scene& scene : scenes) {
-        ExpectSameAsPlain(scene);
+        ExpectSameAsPlain(scene, GetParam());
     }
 }
 
-TEST(BandedDrawing, EdgeCasesMatchThePlainWalk)
+TEST_P(BandedDrawingWith, EdgeCasesMatchThePlainWalk)
 {
     const Scene scenes[] = {
+        // Blocks where a conversion overflows are worked out again cell by cell, the others
+        // keep the vector results.
+        {"rare huge and not-a-number vectors among ordinary ones", 200, 150, 1920, 1080, 1920,
+         1080, Vectors::RareWild},
+        // 67 columns: a full block and a tail of three cells.
+        {"coordinates on pixel edges", 67, 50, 536, 400, 536, 400, Vectors::OnEdges},
+        // Blocks whose Dots touch the first or last column or row of the frame or of a band,
+        // with nothing else drawn near the pixels a wrongly unclipped plus would set: at two
+        // pixels a cell the centres fall on the last column and row and, 31 rows high, on the
+        // first row of the lower band, 30 rows high on the last row of the upper one; at eight
+        // pixels a cell, vectors of half a cell put them on the first column and row.
+        {"still Dots on the last column and row", 40, 31, 80, 62, 80, 62, Vectors::Zero},
+        {"still Dots on the last row of the upper band", 40, 30, 80, 60, 80, 60, Vectors::Zero},
+        {"Dots on the first column and row", 40, 30, 320, 240, 320, 240, Vectors::HalfBack},
         {"lines leaving the canvas, huge and not-a-number vectors", 40, 30, 400, 300, 400, 300,
          Vectors::Wild},
         {"grid larger than the canvas", 300, 300, 100, 80, 100, 80, Vectors::Wild},
@@ -154,7 +218,7 @@ TEST(BandedDrawing, EdgeCasesMatchThePlainWalk)
         {"negative canvas", 10, 10, -100, -50, 100, 50, Vectors::Fan},
     };
     for (const Scene& scene : scenes) {
-        ExpectSameAsPlain(scene);
+        ExpectSameAsPlain(scene, GetParam());
     }
 }
 
