@@ -25,9 +25,12 @@ SCENES = [
 
 
 def run_json(program, extra):
-    """Runs a Google Benchmark program with five repetitions; returns its runs by name."""
+    """Runs a Google Benchmark program with five repetitions, interleaved in random order so that
+    a slow spell of the machine falls on a figure and its baseline alike; returns its runs by
+    name."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([program, "--benchmark_repetitions=5",
+                        "--benchmark_enable_random_interleaving=true",
                         "--benchmark_report_aggregates_only=true",
                         "--benchmark_out=" + out.name, "--benchmark_out_format=json"] + extra,
                        check=True, stdout=subprocess.DEVNULL,
