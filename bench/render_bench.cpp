@@ -105,11 +105,12 @@ std::vector<QLine> GlyphLines(const SpinnerGrid& grid, const SpinParamBlock& par
     return lines;
 }
 
-enum class Path { Plain, OneThread, OneThreadSse2, Chosen };
+enum class Path { Plain, OneThread, OneThreadSse2, ClearThenChosen, Chosen };
 
 // Clear and draw one frame, with the plain walk, the banded walk held to one thread (with the
-// fastest coordinate arithmetic the CPU has, or with SSE2's), or what DrawCells picks (two bands
-// on two threads for dense fields).
+// fastest coordinate arithmetic the CPU has, or with SSE2's), what DrawCells picks (two bands
+// on two threads for dense fields) after a clear of the whole frame, or the window's frame,
+// DrawFrame, whose bands clear their own rows.
 void Draw(benchmark::State& state, const Scene& scene, Path path)
 {
     SpinnerGrid grid;
@@ -121,6 +122,12 @@ void Draw(benchmark::State& state, const Scene& scene, Path path)
     dc.Create();
     for (auto _ : state) {
         dc.SelectBitmap(&bitmap);
+        if (path == Path::Chosen) {
+            DrawFrame(dc, grid, params, scene.width, scene.height);
+            benchmark::DoNotOptimize(bitmap.Pixels());
+            benchmark::ClobberMemory();
+            continue;
+        }
         dc.Rectangle(0, 0, scene.width, scene.height);
         if (path == Path::Plain) {
             DrawCellsPlain(dc, grid, params, scene.width, scene.height);
@@ -282,6 +289,8 @@ int main(int argc, char** argv)
                                               Draw, scene, Path::OneThread),
                  benchmark::RegisterBenchmark((std::string("OneThreadSse2/") + scene.name).c_str(),
                                               Draw, scene, Path::OneThreadSse2),
+                 benchmark::RegisterBenchmark((std::string("ClearThenDraw/") + scene.name).c_str(),
+                                              Draw, scene, Path::ClearThenChosen),
                  benchmark::RegisterBenchmark((std::string("Ours/") + scene.name).c_str(), Draw,
                                               scene, Path::Chosen),
                  benchmark::RegisterBenchmark((std::string("QPainter/") + scene.name).c_str(),

@@ -42,10 +42,7 @@ const PixelBitmap* BackBuffer::Draw(const SpinnerGrid& grid, const SpinParamBloc
     // The buffer keeps the size it was made with until the next rebuild.
     const int width = m_pBitmap->Width();
     const int height = m_pBitmap->Height();
-    m_pMemDC->Rectangle(0, 0, width, height);
-    if (grid.across > 0 && grid.down > 0) {
-        DrawCells(*m_pMemDC, grid, params, width, height);
-    }
+    DrawFrame(*m_pMemDC, grid, params, width, height);
     return m_pBitmap.get();
 }
 

@@ -258,8 +258,20 @@ public:
     {
     }
 
+    // Fills the band's rows of the field of width x height first, while they are at hand.
+    void PaintOnField(int width, int height)
+    {
+        m_fieldWidth = width;
+        m_fieldHeight = height;
+        m_onField = true;
+    }
+
     void Paint() const
     {
+        if (m_onField) {
+            FillRectangle(m_band, 0, static_cast<int>(-int64_t{m_top}),
+                          m_fieldWidth, static_cast<int>(int64_t{m_fieldHeight} - m_top));
+        }
         // A copy on this stack, which the pixel stores cannot be taken to change, so that the
         // scales, sizes and flags stay in registers.
         const ShortLineOffsets shortLines(m_band.stride);
@@ -693,6 +705,9 @@ private:
     const ShortLineOffsets* m_short = nullptr;  // while Paint runs
     int m_top;
     PointMath m_math;
+    bool m_onField = false;
+    int m_fieldWidth = 0;
+    int m_fieldHeight = 0;
     bool m_dash;
     bool m_tail;
     bool m_dot;
@@ -779,32 +794,40 @@ bool UseTwoBands()
 }  // namespace
 
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
-                     int width, int height, int bands, PointMath math)
+                     int width, int height, int bands, PointMath math, Backdrop backdrop)
 {
     const int32_t across = grid.across;
     const int32_t down = grid.down;
-    if (across <= 0 || down <= 0 || grid.CellCount() <= 0) {
-        return;
-    }
     const PixelView view = dc.Target();
-    if (view.pixels == nullptr) {
-        return;
-    }
-    const double sx = static_cast<float>(static_cast<double>(width) / across);
-    const double sy = static_cast<float>(static_cast<double>(height) / down);
-    if (!(sy > 0.0) || !std::isfinite(sy) || view.width <= 0 || view.height <= 0) {
-        // The row test needs a positive finite row scale; such frames take the plain walk.
-        DrawCellsPlain(dc, grid, params, width, height);
+    const bool cells = across > 0 && down > 0 && grid.CellCount() > 0;
+    const double sx = cells ? static_cast<float>(static_cast<double>(width) / across) : 0.0;
+    const double sy = cells ? static_cast<float>(static_cast<double>(height) / down) : 0.0;
+    if (!cells || view.pixels == nullptr || !(sy > 0.0) || !std::isfinite(sy) ||
+        view.width <= 0 || view.height <= 0) {
+        // Nothing to walk, or a frame the row test cannot take (it needs a positive finite row
+        // scale): the backdrop, then the plain walk.
+        if (backdrop == Backdrop::Field) {
+            dc.Rectangle(0, 0, width, height);
+        }
+        if (cells) {
+            DrawCellsPlain(dc, grid, params, width, height);
+        }
         return;
     }
     math = ResolvePointMath(math);
     const int split = bands >= 2 && view.height >= 2 ? view.height / 2 : view.height;
     const PixelView upper{view.pixels, view.width, split, view.stride};
     BandPainter first(grid, params, sx, sy, upper, 0, math);
+    if (backdrop == Backdrop::Field) {
+        first.PaintOnField(width, height);
+    }
     if (split < view.height) {
         const PixelView lower{view.pixels + split * view.stride, view.width, view.height - split,
                               view.stride};
         BandPainter second(grid, params, sx, sy, lower, split, math);
+        if (backdrop == Backdrop::Field) {
+            second.PaintOnField(width, height);
+        }
         // One frame at a time uses the worker.
         static std::mutex busy;
         static BandWorker worker;
@@ -822,15 +845,46 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
     }
 }
 
+namespace {
+
+// How DrawCells and DrawFrame walk a grid of `cells` cells into `dc`: 0 for the plain walk,
+// otherwise the number of bands.
+int BandsFor(const MemoryDC& dc, int64_t cells)
+{
+    if (cells < kBlockCells) {
+        return 0;
+    }
+    return cells >= kBandedCells && dc.Target().height >= 2 * kBandedRows && UseTwoBands() ? 2
+                                                                                          : 1;
+}
+
+int64_t CellsOf(const SpinnerGrid& grid)
+{
+    return grid.across > 0 && grid.down > 0 ? grid.CellCount() : 0;
+}
+
+}  // namespace
+
 void DrawCells(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
                int height)
 {
-    const int64_t cells = grid.across > 0 && grid.down > 0 ? grid.CellCount() : 0;
-    if (cells < kBlockCells) {
+    const int bands = BandsFor(dc, CellsOf(grid));
+    if (bands == 0) {
         DrawCellsPlain(dc, grid, params, width, height);
-        return;
+    } else {
+        DrawCellsBanded(dc, grid, params, width, height, bands);
     }
-    const bool twoBands = cells >= kBandedCells && dc.Target().height >= 2 * kBandedRows &&
-                          UseTwoBands();
-    DrawCellsBanded(dc, grid, params, width, height, twoBands ? 2 : 1);
+}
+
+void DrawFrame(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
+               int height)
+{
+    const int bands = BandsFor(dc, CellsOf(grid));
+    if (bands == 0) {
+        dc.Rectangle(0, 0, width, height);
+        DrawCellsPlain(dc, grid, params, width, height);
+    } else {
+        DrawCellsBanded(dc, grid, params, width, height, bands, PointMath::Fastest,
+                        Backdrop::Field);
+    }
 }

@@ -23,13 +23,24 @@ enum class PointMath { Fastest, Scalar, Sse2, Avx2 };
 // Whether this build and this CPU can run `math`.
 bool CanUsePointMath(PointMath math);
 
+// What a frame is drawn on: the pixels as they are, or the field, the canvas filled white inside
+// a black outline as MemoryDC::Rectangle(0, 0, width, height) draws it.
+enum class Backdrop { Kept, Field };
+
+// The whole frame: the field, then every cell's glyphs, as Rectangle and DrawCells one after
+// the other would draw them. Dense fields fill each band's rows on the thread that draws it,
+// right before its glyphs.
+void DrawFrame(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
+               int height);
+
 // The walk of DrawCells for dense fields: the glyphs' coordinates are worked out a block of
 // cells at a time with `math` (Scalar if the machine lacks it), and the frame is cut into
 // `bands` horizontal bands (1 or 2; the second is drawn on a worker thread made once), each
 // clipped with the exact clipper. The pixels and the context's last position are those of
-// DrawCellsPlain.
+// DrawCellsPlain, drawn on `backdrop`.
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
-                     int width, int height, int bands, PointMath math = PointMath::Fastest);
+                     int width, int height, int bands, PointMath math = PointMath::Fastest,
+                     Backdrop backdrop = Backdrop::Kept);
 
 // Converts a coordinate product to a pixel: truncation toward zero, saturating at the ends of
 // the 32-bit range, NaN to 0.

@@ -26,7 +26,11 @@ bool PixelBitmap::Create(int width, int height)
 
 void MemoryDC::Rectangle(int left, int top, int right, int bottom)
 {
-    const PixelView view = Target();
+    FillRectangle(Target(), left, top, right, bottom);
+}
+
+void FillRectangle(PixelView view, int left, int top, int right, int bottom)
+{
     if (view.pixels == nullptr || right <= left || bottom <= top) {
         return;
     }

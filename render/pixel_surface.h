@@ -43,6 +43,12 @@ private:
 // A drawing context over a selected bitmap: black one-pixel pen, white brush, a current
 // position. Before Create, and without a selected bitmap that has pixels, Rectangle and LineTo
 // draw nothing (LineTo still moves the current position).
+// What MemoryDC::Rectangle draws, into a view: columns left..right-1 and rows top..bottom-1
+// filled with white and outlined black, clipped to the view. Drawn into a view that starts at
+// row r of a bitmap with top and bottom moved up by r, it sets exactly the rows of the whole
+// rectangle that fall into the view.
+void FillRectangle(PixelView view, int left, int top, int right, int bottom);
+
 class MemoryDC {
 public:
     // Gives the object its drawing context; before that it counts as unmade.

@@ -78,15 +78,19 @@ struct Frame {
     PixelBitmap lastLine;
 };
 
+// Left in the buffer by an earlier frame, for the drawings that clear it first.
+constexpr uint32_t kStale = 0x00C0FFEEu;
+
 template <class Draw>
-void MakeFrame(Frame& frame, const Scene& scene, Draw draw)
+void MakeFrame(Frame& frame, const Scene& scene, Draw draw, uint32_t backdrop = kWhite)
 {
     MemoryDC dc;
     dc.Create();
     ASSERT_TRUE(frame.pixels.Create(scene.bitmapWidth, scene.bitmapHeight));
     ASSERT_TRUE(frame.lastLine.Create(scene.bitmapWidth, scene.bitmapHeight));
     dc.SelectBitmap(&frame.pixels);
-    std::fill_n(frame.pixels.Pixels(), int64_t{scene.bitmapWidth} * scene.bitmapHeight, kWhite);
+    std::fill_n(frame.pixels.Pixels(), int64_t{scene.bitmapWidth} * scene.bitmapHeight,
+                backdrop);
     dc.MoveTo(-7, -9);
     draw(dc);
     dc.SelectBitmap(&frame.lastLine);
@@ -150,6 +154,23 @@ void ExpectSameAsPlain(const Scene& scene, PointMath math)
         for (const Frame* f : {&one, &two}) {
             EXPECT_TRUE(Same(f->pixels, plain.pixels));
             EXPECT_TRUE(Same(f->lastLine, plain.lastLine));
+        }
+
+        // On the field, over what the last frame left: each band fills its own rows.
+        Frame plainOnField;
+        MakeFrame(plainOnField, scene, [&](MemoryDC& dc) {
+            dc.Rectangle(0, 0, scene.width, scene.height);
+            DrawCellsPlain(dc, grid, params, scene.width, scene.height);
+        }, kStale);
+        for (const int bands : {1, 2}) {
+            Frame onField;
+            MakeFrame(onField, scene, [&](MemoryDC& dc) {
+                DrawCellsBanded(dc, grid, params, scene.width, scene.height, bands, math,
+                                Backdrop::Field);
+            }, kStale);
+            EXPECT_TRUE(Same(onField.pixels, plainOnField.pixels)) << bands << " bands on the field";
+            EXPECT_TRUE(Same(onField.lastLine, plainOnField.lastLine))
+                << bands << " bands on the field";
         }
     }
 }
@@ -219,6 +240,37 @@ TEST_P(BandedDrawingWith, EdgeCasesMatchThePlainWalk)
     };
     for (const Scene& scene : scenes) {
         ExpectSameAsPlain(scene, GetParam());
+    }
+}
+
+// The window's whole frame, whichever walk it picks for the size: the field, then the glyphs,
+// over what the last frame left.
+TEST(BandedDrawing, WholeFrameIsTheFieldThenTheGlyphs)
+{
+    const Scene scenes[] = {
+        {"11 x 11", 11, 11, 546, 572, 546, 572, Vectors::Fan},
+        {"1000 x 300, two bands", 1000, 300, 1920, 1080, 1920, 1080, Vectors::Fan},
+        {"no cells", 0, 5, 300, 200, 300, 200, Vectors::Fan},
+        {"canvas larger than the buffer", 200, 100, 600, 400, 300, 200, Vectors::Wild},
+    };
+    SpinParamBlock params;
+    params.DrawDot = 1;
+    params.DrawDash = 1;
+    params.DrawCross = 1;
+    for (const Scene& scene : scenes) {
+        SpinnerGrid grid;
+        Fill(grid, scene);
+        Frame expected;
+        MakeFrame(expected, scene, [&](MemoryDC& dc) {
+            dc.Rectangle(0, 0, scene.width, scene.height);
+            DrawCellsPlain(dc, grid, params, scene.width, scene.height);
+        }, kStale);
+        Frame frame;
+        MakeFrame(frame, scene, [&](MemoryDC& dc) {
+            DrawFrame(dc, grid, params, scene.width, scene.height);
+        }, kStale);
+        EXPECT_TRUE(Same(frame.pixels, expected.pixels)) << scene.name;
+        EXPECT_TRUE(Same(frame.lastLine, expected.lastLine)) << scene.name;
     }
 }
 
