@@ -2,7 +2,8 @@
 // run: the steady frame (the law unchanged, each cell's turn reused), the frame that changes the
 // law (every turn computed and kept, centred and off-centre), and the law computed afresh for
 // every cell.
-// Compare ns_per_cell; run with --benchmark_repetitions=5 for medians.
+// Compare ns_per_cell, per wall-clock time: big fields are turned on two threads. Run with
+// --benchmark_repetitions=5 for medians.
 
 #include <benchmark/benchmark.h>
 
@@ -109,10 +110,35 @@ void BM_LawPerCell(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_StepSteady)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepSteadySse2)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepNewLaw)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepNewLawOffCentre)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LawPerCell)->Arg(11)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepSteady)
+    ->Arg(11)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_StepSteadySse2)
+    ->Arg(11)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_StepNewLaw)
+    ->Arg(11)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_StepNewLawOffCentre)
+    ->Arg(11)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_LawPerCell)
+    ->Arg(11)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "field/side_worker.h"
 #include "field/spinner_grid.h"
 
 // Every product and sum here is rounded on its own: a fused multiply-add changes stored
@@ -372,42 +373,108 @@ void TurnTable::Turn(Spinner* cells, int64_t count, const TurnLaw& law)
     }
 }
 
-void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
+// Rows [begin, end) of the grid.
+struct RowSpan {
+    int32_t begin;
+    int32_t end;
+};
+
+// The rows one thread turns in a frame, in order: at most two spans. The rebuild shares a row's
+// entries only with a mirror row this thread has already done, so that two threads never read
+// rows the other is writing.
+struct RowShare {
+    RowSpan spans[2];
+    int count;
+
+    bool Done(int32_t mirror, int32_t row) const
+    {
+        for (int i = 0; i < count; ++i) {
+            if (mirror >= spans[i].begin && mirror < std::min(spans[i].end, row)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+namespace {
+
+// From this many cells on, with a second core, a frame's rows are turned on two threads: on a
+// 2-core VM the steady step of 1000 x 1000 cells is held by the memory's speed on one core.
+constexpr int64_t kDefaultSplitCells = 250000;
+int64_t g_splitCells = kDefaultSplitCells;
+
+}  // namespace
+
+void SetTurnSplit(int64_t cells) { g_splitCells = cells < 0 ? kDefaultSplitCells : cells; }
+
+void TurnTable::RebuildRows(Spinner* cells, const TurnLaw& law, const RowShare& share)
 {
     const LawTerms terms = TermsOf(law);
     const int32_t across = law.across;
     const MirrorOf mirrorRow(terms.centreY);
     const MirrorOf mirrorCol(terms.centreX);
-    for (int32_t row = 0; row < law.down; ++row) {
-        const int64_t first = int64_t{row} * across;
-        float* sine = m_sine.get() + first;
-        double* cosine = m_cosine.get() + first;
-        const int32_t mirror = mirrorRow.Of(row);
-        if (mirror >= 0) {
-            std::memcpy(sine, m_sine.get() + int64_t{mirror} * across, across * sizeof(float));
-            std::memcpy(cosine, m_cosine.get() + int64_t{mirror} * across,
-                        across * sizeof(double));
-        } else {
-            constexpr int kChunk = 64;
-            double theta[kChunk];
-            for (int32_t col0 = 0; col0 < across; col0 += kChunk) {
-                const int count = static_cast<int>(std::min<int64_t>(kChunk, across - col0));
-                RowAngles(col0, row, count, terms, theta);
-                for (int i = 0; i < count; ++i) {
-                    const int32_t col = col0 + i;
-                    const int32_t twin = mirrorCol.Of(col);
-                    if (twin >= 0) {
-                        sine[col] = sine[twin];
-                        cosine[col] = cosine[twin];
-                    } else {
-                        const CellTurn turn = TurnOf(theta[i]);
-                        sine[col] = turn.sine;
-                        cosine[col] = turn.cosine;
+    for (int s = 0; s < share.count; ++s) {
+        for (int32_t row = share.spans[s].begin; row < share.spans[s].end; ++row) {
+            const int64_t first = int64_t{row} * across;
+            float* sine = m_sine.get() + first;
+            double* cosine = m_cosine.get() + first;
+            const int32_t mirror = mirrorRow.Of(row);
+            if (mirror >= 0 && share.Done(mirror, row)) {
+                std::memcpy(sine, m_sine.get() + int64_t{mirror} * across,
+                            across * sizeof(float));
+                std::memcpy(cosine, m_cosine.get() + int64_t{mirror} * across,
+                            across * sizeof(double));
+            } else {
+                constexpr int kChunk = 64;
+                double theta[kChunk];
+                for (int32_t col0 = 0; col0 < across; col0 += kChunk) {
+                    const int count = static_cast<int>(std::min<int64_t>(kChunk, across - col0));
+                    RowAngles(col0, row, count, terms, theta);
+                    for (int i = 0; i < count; ++i) {
+                        const int32_t col = col0 + i;
+                        const int32_t twin = mirrorCol.Of(col);
+                        if (twin >= 0) {
+                            sine[col] = sine[twin];
+                            cosine[col] = cosine[twin];
+                        } else {
+                            const CellTurn turn = TurnOf(theta[i]);
+                            sine[col] = turn.sine;
+                            cosine[col] = turn.cosine;
+                        }
                     }
                 }
             }
+            TurnRows(cells, m_sine.get(), m_cosine.get(), row, row + 1, law);
         }
-        TurnRows(cells, m_sine.get(), m_cosine.get(), row, row + 1, law);
+    }
+}
+
+void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
+{
+    const int32_t down = law.down;
+    if (int64_t{law.across} * down < g_splitCells || down < 4 || !HasSecondCore()) {
+        RebuildRows(cells, law, {{{0, down}, {0, 0}}, 1});
+    } else {
+        // The outer quarters on one thread, the middle half on the other: with the centre in
+        // the middle every mirror row is then on the same thread as its twin.
+        const int32_t quarter = down / 4;
+        const RowShare outer{{{0, quarter}, {down - quarter, down}}, 2};
+        const RowShare middle{{{quarter, down - quarter}, {0, 0}}, 1};
+        struct Rebuild final : SideJob {
+            Rebuild(TurnTable& table, Spinner* cells, const TurnLaw& law, const RowShare& share)
+                : table(table), cells(cells), law(law), share(share)
+            {
+            }
+            void Run() override { table.RebuildRows(cells, law, share); }
+            TurnTable& table;
+            Spinner* cells;
+            const TurnLaw& law;
+            const RowShare& share;
+        };
+        Rebuild first(*this, cells, law, outer);
+        Rebuild second(*this, cells, law, middle);
+        RunSideBySide(first, second);
     }
     m_builtFor = cells;
     m_law = law;
@@ -415,5 +482,26 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 
 void TurnTable::TurnSteady(Spinner* cells, const TurnLaw& law) const
 {
-    TurnRows(cells, m_sine.get(), m_cosine.get(), 0, law.down, law);
+    const int32_t down = law.down;
+    if (int64_t{law.across} * down < g_splitCells || down < 2 || !HasSecondCore()) {
+        TurnRows(cells, m_sine.get(), m_cosine.get(), 0, down, law);
+        return;
+    }
+    struct Steady final : SideJob {
+        Steady(const TurnTable& table, Spinner* cells, const TurnLaw& law, RowSpan rows)
+            : table(table), cells(cells), law(law), rows(rows)
+        {
+        }
+        void Run() override
+        {
+            TurnRows(cells, table.m_sine.get(), table.m_cosine.get(), rows.begin, rows.end, law);
+        }
+        const TurnTable& table;
+        Spinner* cells;
+        const TurnLaw& law;
+        RowSpan rows;
+    };
+    Steady first(*this, cells, law, {0, down / 2});
+    Steady second(*this, cells, law, {down / 2, down});
+    RunSideBySide(first, second);
 }

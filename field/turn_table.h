@@ -31,6 +31,12 @@ struct TurnLaw {
 enum class TurnInstructions { Widest, Sse2, Scalar };
 void SetTurnInstructions(TurnInstructions which);
 
+// From how many cells on a frame's rows are turned on two threads when the machine has a second
+// core; a negative count restores the program's own threshold. Every choice gives the same bits.
+void SetTurnSplit(int64_t cells);
+
+struct RowShare;
+
 class TurnTable {
 public:
     // Makes room for `count` entries in place of what the table held; without the memory the
@@ -44,6 +50,8 @@ public:
 
 private:
     void TurnAndRebuild(Spinner* cells, const TurnLaw& law);
+    // Rebuilds the entries of the rows `share` gives, each just before turning it.
+    void RebuildRows(Spinner* cells, const TurnLaw& law, const RowShare& share);
     void TurnSteady(Spinner* cells, const TurnLaw& law) const;
 
     std::unique_ptr<float[]> m_sine;

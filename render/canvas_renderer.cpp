@@ -4,9 +4,6 @@
 #include <climits>
 #include <cstddef>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -18,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "field/side_worker.h"
 #include "render/line_raster.h"
 
 namespace {
@@ -714,65 +712,14 @@ private:
     bool m_cross;
 };
 
-// One worker thread, made on first use and kept for the program's life, that paints the
-// second band while the calling thread paints the first. A frame hands it a pointer to a
-// painter on the caller's stack and waits for it; nothing is allocated per frame.
-class BandWorker {
+// A band painted as one half of a frame's work.
+class BandJob final : public SideJob {
 public:
-    BandWorker() : m_thread([this] { Run(); }) {}
-
-    ~BandWorker()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-    BandWorker(const BandWorker&) = delete;
-    BandWorker& operator=(const BandWorker&) = delete;
-
-    void Start(BandPainter* painter)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_job = painter;
-        }
-        m_wake.notify_one();
-    }
-
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [this] { return m_job == nullptr; });
-    }
+    explicit BandJob(const BandPainter& painter) : m_painter(painter) {}
+    void Run() override { m_painter.Paint(); }
 
 private:
-    void Run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_quit || m_job != nullptr; });
-            if (m_quit) {
-                return;
-            }
-            BandPainter* job = m_job;
-            lock.unlock();
-            job->Paint();
-            lock.lock();
-            m_job = nullptr;
-            m_done.notify_one();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    BandPainter* m_job = nullptr;
-    bool m_quit = false;
-    std::thread m_thread;  // last, so that it starts after the members it uses are made
+    const BandPainter& m_painter;
 };
 
 // From this many cells on a frame takes the block walk: on a 2-core VM 200 x 200 drew 1.27 times
@@ -784,12 +731,6 @@ constexpr int64_t kBlockCells = 10000;
 constexpr int64_t kBandedCells = 250000;
 // Bands thinner than this are not worth a thread either.
 constexpr int kBandedRows = 64;
-
-bool UseTwoBands()
-{
-    static const bool twoCores = std::thread::hardware_concurrency() >= 2;
-    return twoCores;
-}
 
 }  // namespace
 
@@ -828,13 +769,9 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
         if (backdrop == Backdrop::Field) {
             second.PaintOnField(width, height);
         }
-        // One frame at a time uses the worker.
-        static std::mutex busy;
-        static BandWorker worker;
-        const std::lock_guard<std::mutex> lock(busy);
-        worker.Start(&second);
-        first.Paint();
-        worker.Wait();
+        BandJob upperJob(first);
+        BandJob lowerJob(second);
+        RunSideBySide(upperJob, lowerJob);
     } else {
         first.Paint();
     }
@@ -854,7 +791,7 @@ int BandsFor(const MemoryDC& dc, int64_t cells)
     if (cells < kBlockCells) {
         return 0;
     }
-    return cells >= kBandedCells && dc.Target().height >= 2 * kBandedRows && UseTwoBands() ? 2
+    return cells >= kBandedCells && dc.Target().height >= 2 * kBandedRows && HasSecondCore() ? 2
                                                                                           : 1;
 }
 

@@ -79,31 +79,37 @@ float Pick(std::mt19937& gen, std::initializer_list<float> values)
     return values.begin()[gen() % values.size()];
 }
 
-// The exactness tests run once for each set of instructions the turn can take; a set this
-// processor lacks falls back to a narrower one, which is then tested twice.
-class StepPaths : public ::testing::TestWithParam<TurnInstructions> {
-protected:
-    void SetUp() override { SetTurnInstructions(GetParam()); }
-    void TearDown() override { SetTurnInstructions(TurnInstructions::Widest); }
+// The exactness tests run once for each set of instructions the turn can take (a set this
+// processor lacks falls back to a narrower one, which is then tested twice), and once with
+// every grid's rows split between two threads.
+struct StepPath {
+    const char* name;
+    TurnInstructions instructions;
+    int64_t splitFrom;  // cells; negative for the program's own threshold
 };
 
-std::string PathName(const ::testing::TestParamInfo<TurnInstructions>& info)
-{
-    switch (info.param) {
-    case TurnInstructions::Widest:
-        return "Widest";
-    case TurnInstructions::Sse2:
-        return "Sse2";
-    case TurnInstructions::Scalar:
-        return "Scalar";
+class StepPaths : public ::testing::TestWithParam<StepPath> {
+protected:
+    void SetUp() override
+    {
+        SetTurnInstructions(GetParam().instructions);
+        SetTurnSplit(GetParam().splitFrom);
     }
-    return "Unknown";
-}
+    void TearDown() override
+    {
+        SetTurnInstructions(TurnInstructions::Widest);
+        SetTurnSplit(-1);
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(Instructions, StepPaths,
-                         ::testing::Values(TurnInstructions::Widest, TurnInstructions::Sse2,
-                                           TurnInstructions::Scalar),
-                         PathName);
+                         ::testing::Values(StepPath{"Widest", TurnInstructions::Widest, -1},
+                                           StepPath{"Sse2", TurnInstructions::Sse2, -1},
+                                           StepPath{"Scalar", TurnInstructions::Scalar, -1},
+                                           StepPath{"TwoThreads", TurnInstructions::Widest, 0}),
+                         [](const ::testing::TestParamInfo<StepPath>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Two grids given the same operations, the one stepping itself (with deferral now and then, as
 // a preset load has it), the other turned by the law cell by cell, compared after every frame.

@@ -1,0 +1,19 @@
+#pragma once
+
+// Work that a frame splits in two, one half on the calling thread and one on a helper thread.
+class SideJob {
+public:
+    virtual void Run() = 0;
+
+protected:
+    ~SideJob() = default;
+};
+
+// Whether the machine has a second core for the helper thread.
+bool HasSecondCore();
+
+// Runs `first` on the calling thread and `second` on the helper thread, made on first use and
+// kept for the program's life, and returns when both are done. One call at a time uses the
+// helper; nothing is allocated after its first use. Without a second core both run here, first
+// then second.
+void RunSideBySide(SideJob& first, SideJob& second);
