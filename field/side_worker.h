@@ -17,3 +17,23 @@ bool HasSecondCore();
 // helper; nothing is allocated after its first use. Without a second core both run here, first
 // then second.
 void RunSideBySide(SideJob& first, SideJob& second);
+
+// A callable, such as a lambda, as a job.
+template <class Call>
+class CallJob final : public SideJob {
+public:
+    explicit CallJob(Call& call) : m_call(call) {}
+    void Run() override { m_call(); }
+
+private:
+    Call& m_call;
+};
+
+// RunSideBySide for two callables, kept on the caller's stack.
+template <class First, class Second>
+void RunCallsSideBySide(First first, Second second)
+{
+    CallJob<First> firstJob(first);
+    CallJob<Second> secondJob(second);
+    RunSideBySide(firstJob, secondJob);
+}

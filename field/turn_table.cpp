@@ -404,6 +404,14 @@ namespace {
 constexpr int64_t kDefaultSplitCells = 250000;
 int64_t g_splitCells = kDefaultSplitCells;
 
+// Whether a frame of this law turns its rows on two threads: a big enough grid with at least
+// `minRows` rows, and a second core.
+bool SplitsRows(const TurnLaw& law, int32_t minRows)
+{
+    return int64_t{law.across} * law.down >= g_splitCells && law.down >= minRows &&
+           HasSecondCore();
+}
+
 }  // namespace
 
 void SetTurnSplit(int64_t cells) { g_splitCells = cells < 0 ? kDefaultSplitCells : cells; }
@@ -453,7 +461,7 @@ void TurnTable::RebuildRows(Spinner* cells, const TurnLaw& law, const RowShare& 
 void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 {
     const int32_t down = law.down;
-    if (int64_t{law.across} * down < g_splitCells || down < 4 || !HasSecondCore()) {
+    if (!SplitsRows(law, 4)) {
         RebuildRows(cells, law, {{{0, down}, {0, 0}}, 1});
     } else {
         // The outer quarters on one thread, the middle half on the other: with the centre in
@@ -461,20 +469,8 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
         const int32_t quarter = down / 4;
         const RowShare outer{{{0, quarter}, {down - quarter, down}}, 2};
         const RowShare middle{{{quarter, down - quarter}, {0, 0}}, 1};
-        struct Rebuild final : SideJob {
-            Rebuild(TurnTable& table, Spinner* cells, const TurnLaw& law, const RowShare& share)
-                : table(table), cells(cells), law(law), share(share)
-            {
-            }
-            void Run() override { table.RebuildRows(cells, law, share); }
-            TurnTable& table;
-            Spinner* cells;
-            const TurnLaw& law;
-            const RowShare& share;
-        };
-        Rebuild first(*this, cells, law, outer);
-        Rebuild second(*this, cells, law, middle);
-        RunSideBySide(first, second);
+        RunCallsSideBySide([&] { RebuildRows(cells, law, outer); },
+                           [&] { RebuildRows(cells, law, middle); });
     }
     m_builtFor = cells;
     m_law = law;
@@ -483,25 +479,11 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 void TurnTable::TurnSteady(Spinner* cells, const TurnLaw& law) const
 {
     const int32_t down = law.down;
-    if (int64_t{law.across} * down < g_splitCells || down < 2 || !HasSecondCore()) {
+    if (!SplitsRows(law, 2)) {
         TurnRows(cells, m_sine.get(), m_cosine.get(), 0, down, law);
         return;
     }
-    struct Steady final : SideJob {
-        Steady(const TurnTable& table, Spinner* cells, const TurnLaw& law, RowSpan rows)
-            : table(table), cells(cells), law(law), rows(rows)
-        {
-        }
-        void Run() override
-        {
-            TurnRows(cells, table.m_sine.get(), table.m_cosine.get(), rows.begin, rows.end, law);
-        }
-        const TurnTable& table;
-        Spinner* cells;
-        const TurnLaw& law;
-        RowSpan rows;
-    };
-    Steady first(*this, cells, law, {0, down / 2});
-    Steady second(*this, cells, law, {down / 2, down});
-    RunSideBySide(first, second);
+    const int32_t half = down / 2;
+    RunCallsSideBySide([&] { TurnRows(cells, m_sine.get(), m_cosine.get(), 0, half, law); },
+                       [&] { TurnRows(cells, m_sine.get(), m_cosine.get(), half, down, law); });
 }

@@ -712,16 +712,6 @@ private:
     bool m_cross;
 };
 
-// A band painted as one half of a frame's work.
-class BandJob final : public SideJob {
-public:
-    explicit BandJob(const BandPainter& painter) : m_painter(painter) {}
-    void Run() override { m_painter.Paint(); }
-
-private:
-    const BandPainter& m_painter;
-};
-
 // From this many cells on a frame takes the block walk: on a 2-core VM 200 x 200 drew 1.27 times
 // as fast with it, the 11 x 11 start-up field no faster.
 constexpr int64_t kBlockCells = 10000;
@@ -769,9 +759,7 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
         if (backdrop == Backdrop::Field) {
             second.PaintOnField(width, height);
         }
-        BandJob upperJob(first);
-        BandJob lowerJob(second);
-        RunSideBySide(upperJob, lowerJob);
+        RunCallsSideBySide([&] { first.Paint(); }, [&] { second.Paint(); });
     } else {
         first.Paint();
     }

@@ -100,6 +100,16 @@ const ToolTipEntry kToolTips[25] = {
     {IDC_HELP_BUTTON, "Heeellllppppp"},
 };
 
+const char* ToolTipText(int id)
+{
+    for (const ToolTipEntry& tip : kToolTips) {
+        if (tip.id == id) {
+            return tip.text;
+        }
+    }
+    return "";
+}
+
 int ControlIdByName(const char* name)
 {
     for (const ControlTemplate& control : kMainControls) {

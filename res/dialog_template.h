@@ -19,5 +19,8 @@ struct ToolTipEntry {
 // The 25 tooltips in the order they are registered.
 extern const ToolTipEntry kToolTips[25];
 
+// The tooltip of control `id`, or "" for a control without one.
+const char* ToolTipText(int id);
+
 // The IDC_ name of a control of template 102 to its id, or 0.
 int ControlIdByName(const char* name);

@@ -59,16 +59,6 @@ const NamedValue kNamedValues[] = {
     {"frames", [](const StateView& s) { return std::to_string(s.Frames()); }},
 };
 
-const char* ToolTipText(int id)
-{
-    for (const ToolTipEntry& tip : kToolTips) {
-        if (tip.id == id) {
-            return tip.text;
-        }
-    }
-    return "";
-}
-
 }  // namespace
 
 bool ScriptRunner::Get(Words& words)

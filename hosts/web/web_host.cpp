@@ -25,20 +25,6 @@ void torvelle_open_page(const char* name);
 void torvelle_quit(int exitCode);
 }
 
-namespace {
-
-const char* ToolTipOf(int id)
-{
-    for (const ToolTipEntry& tip : kToolTips) {
-        if (tip.id == id) {
-            return tip.text;
-        }
-    }
-    return "";
-}
-
-}  // namespace
-
 void WebHost::BuildPage(const WindowInput& window)
 {
     torvelle_menu_text(kAboutMenuText);
@@ -46,7 +32,7 @@ void WebHost::BuildPage(const WindowInput& window)
         const Rect& r = control->GetRect();
         torvelle_make_control(control->Id(), control->Name(), static_cast<int>(control->Kind()),
                               control->GetText().c_str(), control->GetCheck(), r.left, r.top,
-                              r.right, r.bottom, ToolTipOf(control->Id()));
+                              r.right, r.bottom, ToolTipText(control->Id()));
     }
 }
 
