@@ -97,6 +97,45 @@ struct PixelRange4 {
     v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(v);
 }
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline __m256i Load8(const int32_t* from)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void Store8(int32_t* to, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+}
+
+// The offset from a band's first pixel of pixel (x, y) of the frame, eight at a time, for a
+// band that starts at frame row `top` (both broadcast, like `stride`).
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline __m256i PixelOffset8(__m256i x, __m256i y,
+                                                                         __m256i top,
+                                                                         __m256i stride)
+{
+    return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(y, top), stride), x);
+}
+
+// Eight lines from (x0, y0) to (x1, y1), all inside the band: stores each start pixel's offset
+// and its index in the short line table (ShortLineOffsets::ShapeOf), and returns all ones in
+// the lanes whose line is short enough for the table, zero in the others.
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline __m256i PlanLines8(
+    __m256i x0, __m256i y0, __m256i x1, __m256i y1, __m256i top, __m256i stride,
+    int32_t* start, int32_t* shape)
+{
+    const __m256i reach = _mm256_set1_epi32(kShortLine);
+    const __m256i span = _mm256_set1_epi32(2 * kShortLine);
+    // dx + reach and dy + reach, which are in [0, span] exactly for a short line.
+    const __m256i col = _mm256_add_epi32(_mm256_sub_epi32(x1, x0), reach);
+    const __m256i row = _mm256_add_epi32(_mm256_sub_epi32(y1, y0), reach);
+    const __m256i most = _mm256_max_epu32(_mm256_max_epu32(col, row), span);
+    Store8(start, PixelOffset8(x0, y0, top, stride));
+    // row * kShortLineSpan + col, with kShortLineSpan = 9
+    Store8(shape, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 3), row), col));
+    return _mm256_cmpeq_epi32(most, span);
+}
+static_assert(kShortLineSpan == 9, "PlanLines8 multiplies by 9");
 #endif
 
 // The kind of arithmetic a frame runs: `math` if the machine has it, otherwise the fastest it
@@ -275,6 +314,9 @@ public:
         const ShortLineOffsets shortLines(m_band.stride);
         BandPainter local(*this);
         local.m_short = &shortLines;
+        // The plans hold pixel offsets in 32 bits.
+        local.m_planned = m_math == PointMath::Avx2 &&
+                          int64_t{m_band.height} * m_band.stride <= INT32_MAX;
         local.PaintRows();
     }
 
@@ -385,6 +427,112 @@ private:
         int32_t cross[4][kCells];
     };
 
+    // A block in the band's interior whose lines are all short, ready to be drawn with no test
+    // left: each line's start pixel as an offset from the band's first pixel and its index in
+    // the short line table, and each Dot's centre as an offset.
+    struct BlockPlan {
+        int32_t stick[2][GlyphBlock::kCells];  // start, shape
+        int32_t dot[GlyphBlock::kCells];
+        int32_t cross[2][GlyphBlock::kCells];  // start, shape
+    };
+
+    // One line of a plan, for the cells after the last eight; false when it is not short.
+    bool PlanLine(int x0, int y0, int x1, int y1, int32_t& start, int32_t& shape) const
+    {
+        const int dx = x1 - x0;
+        const int dy = y1 - y0;
+        if (static_cast<unsigned>(dx + kShortLine) > 2 * kShortLine ||
+            static_cast<unsigned>(dy + kShortLine) > 2 * kShortLine) {
+            return false;
+        }
+        start = static_cast<int32_t>((y0 - m_top) * m_band.stride + x0);
+        shape = ShortLineOffsets::ShapeOf(dx, dy);
+        return true;
+    }
+
+#if defined(TORVELLE_AVX2_POINTS)
+    // The plan of a block whose points lie in the band's interior, eight cells at a time; false
+    // when a line is too long for the short line table.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    [[TORVELLE_AVX2_TARGET]] bool PlanBlock(const GlyphBlock& b, int count, int centreY,
+                                            BlockPlan& plan) const
+    {
+        const __m256i top = _mm256_set1_epi32(m_top);
+        const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(m_band.stride));
+        __m256i fits = _mm256_set1_epi32(-1);
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            if constexpr (kDash || kTail) {
+                const __m256i y0 = kDash && kTail ? Load8(&b.stick[1][i])
+                                                  : _mm256_set1_epi32(centreY);
+                fits = _mm256_and_si256(
+                    fits, PlanLines8(Load8(&b.stick[0][i]), y0, Load8(&b.stick[2][i]),
+                                     Load8(&b.stick[3][i]), top, stride, &plan.stick[0][i],
+                                     &plan.stick[1][i]));
+            }
+            if constexpr (kDot) {
+                Store8(&plan.dot[i],
+                       PixelOffset8(Load8(&b.dot[0][i]), Load8(&b.dot[1][i]), top, stride));
+            }
+            if constexpr (kCross) {
+                fits = _mm256_and_si256(
+                    fits, PlanLines8(Load8(&b.cross[0][i]), Load8(&b.cross[1][i]),
+                                     Load8(&b.cross[2][i]), Load8(&b.cross[3][i]), top, stride,
+                                     &plan.cross[0][i], &plan.cross[1][i]));
+            }
+        }
+        if (_mm256_movemask_epi8(fits) != -1) {
+            return false;
+        }
+        for (; i < count; ++i) {
+            if constexpr (kDash || kTail) {
+                const int y0 = kDash && kTail ? b.stick[1][i] : centreY;
+                if (!PlanLine(b.stick[0][i], y0, b.stick[2][i], b.stick[3][i],
+                              plan.stick[0][i], plan.stick[1][i])) {
+                    return false;
+                }
+            }
+            if constexpr (kDot) {
+                plan.dot[i] = static_cast<int32_t>((b.dot[1][i] - m_top) * m_band.stride +
+                                                   b.dot[0][i]);
+            }
+            if constexpr (kCross) {
+                if (!PlanLine(b.cross[0][i], b.cross[1][i], b.cross[2][i], b.cross[3][i],
+                              plan.cross[0][i], plan.cross[1][i])) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+#endif
+
+    // The pixels of a planned block: the same pixels as DrawBlock sets for it.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    void DrawPlanned(const BlockPlan& plan, int count) const
+    {
+        uint32_t* const pixels = m_band.pixels;
+        const ptrdiff_t stride = m_band.stride;
+        for (int i = 0; i < count; ++i) {
+            if constexpr (kDash || kTail) {
+                m_short->DrawShape(pixels + plan.stick[0][i],
+                                   static_cast<size_t>(plan.stick[1][i]), kBlack);
+            }
+            if constexpr (kDot) {
+                uint32_t* p = pixels + plan.dot[i];
+                p[-1] = kBlack;
+                p[0] = kBlack;
+                p[1] = kBlack;
+                p[-stride] = kBlack;
+                p[stride] = kBlack;
+            }
+            if constexpr (kCross) {
+                m_short->DrawShape(pixels + plan.cross[0][i],
+                                   static_cast<size_t>(plan.cross[1][i]), kBlack);
+            }
+        }
+    }
+
     // The sinks are told, as a std::bool_constant, whether the points are known to lie in the
     // band's interior (see IsInterior), where the bounds tests of Line and DotAt always pass.
     template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink>
@@ -396,12 +544,20 @@ private:
         const bool centreInterior = kDash == kTail || IsInterior(1, centreY, 1, centreY);
         const int32_t across = m_grid.across;
         GlyphBlock block;
+        BlockPlan plan;
         for (int32_t col = firstCol; col < across; col += GlyphBlock::kCells) {
             const int count = static_cast<int>(std::min<int64_t>(GlyphBlock::kCells,
                                                                  int64_t{across} - col));
             const Spinner* first = cells + (col - firstCol);
             if (BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block) &&
                 centreInterior) {
+#if defined(TORVELLE_AVX2_POINTS)
+                if (m_planned &&
+                    PlanBlock<kDash, kTail, kDot, kCross>(block, count, centreY, plan)) {
+                    DrawPlanned<kDash, kTail, kDot, kCross>(plan, count);
+                    continue;
+                }
+#endif
                 DrawBlock<kDash, kTail, kDot, kCross>(block, count, centreY, line, dot,
                                                       std::true_type{});
             } else {
@@ -701,6 +857,7 @@ private:
     double m_sy;
     PixelView m_band;
     const ShortLineOffsets* m_short = nullptr;  // while Paint runs
+    bool m_planned = false;                     // while Paint runs: interior blocks are planned
     int m_top;
     PointMath m_math;
     bool m_onField = false;

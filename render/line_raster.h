@@ -164,15 +164,27 @@ public:
             row >= static_cast<uint64_t>(kShortLineSpan)) {
             return false;
         }
-        const size_t k = row * kShortLineSpan + col;
-        if (m_count[k] != 0) {
-            const ptrdiff_t* offset = m_offset[k];
+        DrawShape(p, row * kShortLineSpan + col, colour);
+        return true;
+    }
+
+    // The index of the line by dx and dy in the table, both in [-kShortLine, kShortLine].
+    static constexpr int ShapeOf(int dx, int dy)
+    {
+        return (dy + kShortLine) * kShortLineSpan + dx + kShortLine;
+    }
+
+    // Draws the line of table index `shape` from p, its start pixel; the whole line must lie
+    // inside the pixels.
+    [[gnu::always_inline]] void DrawShape(uint32_t* p, size_t shape, uint32_t colour) const
+    {
+        if (m_count[shape] != 0) {
+            const ptrdiff_t* offset = m_offset[shape];
             p[offset[0]] = colour;
             p[offset[1]] = colour;
             p[offset[2]] = colour;
             p[offset[3]] = colour;
         }
-        return true;
     }
 
 private:

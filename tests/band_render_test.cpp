@@ -22,7 +22,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum class Vectors { Fan, Long, Wild, RareWild, OnEdges, Zero, HalfBack };
+enum class Vectors { Fan, Long, Wild, RareWild, OnEdges, Short, Zero, HalfBack };
 
 struct Scene {
     const char* name;
@@ -62,6 +62,11 @@ void Fill(SpinnerGrid& grid, const Scene& scene)
         } else if (scene.vectors == Vectors::OnEdges) {
             grid.cells[k].velX = quarters[k % 9];
             grid.cells[k].velY = quarters[(k / 9 + 2 * k) % 9];
+        } else if (scene.vectors == Vectors::Short) {
+            // The first five quarters, none longer than a cell: at two pixels a cell every line
+            // is at most four pixels long, and some have no length at all.
+            grid.cells[k].velX = quarters[k % 5];
+            grid.cells[k].velY = quarters[(k / 5 + 2 * k) % 5];
         } else {
             grid.cells[k].velX = wild[k % 10];
             grid.cells[k].velY = wild[(k / 10 + k) % 10];
@@ -215,6 +220,8 @@ TEST_P(BandedDrawingWith, EdgeCasesMatchThePlainWalk)
          1080, Vectors::RareWild},
         // 67 columns: a full block and a tail of three cells.
         {"coordinates on pixel edges", 67, 50, 536, 400, 536, 400, Vectors::OnEdges},
+        // Blocks of short lines only, some of them of no length, drawn from the table.
+        {"short lines on pixel edges", 400, 300, 800, 600, 800, 600, Vectors::Short},
         // Blocks whose Dots touch the first or last column or row of the frame or of a band,
         // with nothing else drawn near the pixels a wrongly unclipped plus would set: at two
         // pixels a cell the centres fall on the last column and row and, 31 rows high, on the
