@@ -273,6 +273,69 @@ void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock&
 
 namespace {
 
+// The field's rows of one band, filled as the glyphs come to them: a row is filled just before
+// the first glyph that can set a pixel in it, while it is still in the cache, and never again,
+// so that the pixels are those of filling the whole band first.
+class FieldRows {
+public:
+    // The band starts at frame row `top`; the field is width x height pixels of the frame.
+    FieldRows(PixelView band, int top, int width, int height)
+        : m_band(band), m_top(top), m_width(width), m_height(height)
+    {
+    }
+
+    // Fills the band's rows first..last (band rows; those outside the band do not count) that
+    // are not filled yet. The filled rows stay one run: rows between it and the new ones are
+    // filled as well.
+    void Cover(int64_t first, int64_t last)
+    {
+        first = std::max<int64_t>(first, 0);
+        last = std::min<int64_t>(last, int64_t{m_band.height} - 1);
+        if (first > last) {
+            return;
+        }
+        const int from = static_cast<int>(first);
+        const int to = static_cast<int>(last) + 1;
+        if (m_begin == m_end) {
+            Fill(from, to);
+            m_begin = from;
+            m_end = to;
+            return;
+        }
+        if (from < m_begin) {
+            Fill(from, m_begin);
+            m_begin = from;
+        }
+        if (to > m_end) {
+            Fill(m_end, to);
+            m_end = to;
+        }
+    }
+
+    // Fills every row not filled yet.
+    void FillRest() { Cover(0, int64_t{m_band.height} - 1); }
+
+private:
+    // Rows [from, to) of the band, as FillRectangle draws the field into them.
+    void Fill(int from, int to) const
+    {
+        const PixelView rows{m_band.pixels + from * m_band.stride, m_band.width, to - from,
+                             m_band.stride};
+        const int64_t top = int64_t{m_top} + from;
+        const auto clamp = [](int64_t v) {
+            return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+        };
+        FillRectangle(rows, 0, clamp(-top), m_width, clamp(int64_t{m_height} - top));
+    }
+
+    PixelView m_band;
+    int m_top;
+    int m_width;
+    int m_height;
+    int m_begin = 0;  // the filled rows, [m_begin, m_end)
+    int m_end = 0;
+};
+
 // The glyph walk of the banded drawing: every cell of the rows it is given, with the coordinate
 // arithmetic of DrawCellsPlain, drawn into one band of rows [top, top + band.height) of the
 // frame. `band` starts at the band's first row; lines are moved up by `top` and clipped to it
@@ -305,19 +368,22 @@ public:
 
     void Paint() const
     {
-        if (m_onField) {
-            FillRectangle(m_band, 0, static_cast<int>(-int64_t{m_top}),
-                          m_fieldWidth, static_cast<int>(int64_t{m_fieldHeight} - m_top));
-        }
         // A copy on this stack, which the pixel stores cannot be taken to change, so that the
         // scales, sizes and flags stay in registers.
         const ShortLineOffsets shortLines(m_band.stride);
         BandPainter local(*this);
         local.m_short = &shortLines;
+        FieldRows field(m_band, m_top, m_fieldWidth, m_fieldHeight);
+        if (m_onField) {
+            local.m_field = &field;
+        }
         // The plans hold pixel offsets in 32 bits.
         local.m_planned = m_math == PointMath::Avx2 &&
                           int64_t{m_band.height} * m_band.stride <= INT32_MAX;
         local.PaintRows();
+        if (m_onField) {
+            field.FillRest();
+        }
     }
 
     void PaintRows() const
@@ -425,6 +491,15 @@ private:
         int32_t stick[4][kCells];
         int32_t dot[2][kCells];
         int32_t cross[4][kCells];
+    };
+
+    // What BlockPoints knows of a block: whether all its points lie in the band's interior
+    // (see IsInterior), and the least and greatest frame row among them, when known.
+    struct BlockRows {
+        bool interior = false;
+        bool known = false;
+        int minY = 0;
+        int maxY = 0;
     };
 
     // A block in the band's interior whose lines are all short, ready to be drawn with no test
@@ -549,8 +624,20 @@ private:
             const int count = static_cast<int>(std::min<int64_t>(GlyphBlock::kCells,
                                                                  int64_t{across} - col));
             const Spinner* first = cells + (col - firstCol);
-            if (BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block) &&
-                centreInterior) {
+            const BlockRows rows =
+                BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block);
+            if (m_field != nullptr) {
+                // Every pixel a glyph sets lies within a row of the points of its lines and
+                // Dots, or of the row's centre, or next to a Dot's.
+                if (rows.known) {
+                    const int least = kDash != kTail ? std::min(rows.minY, centreY) : rows.minY;
+                    const int most = kDash != kTail ? std::max(rows.maxY, centreY) : rows.maxY;
+                    m_field->Cover(int64_t{least} - 2 - m_top, int64_t{most} + 2 - m_top);
+                } else {
+                    m_field->FillRest();
+                }
+            }
+            if (rows.interior && centreInterior) {
 #if defined(TORVELLE_AVX2_POINTS)
                 if (m_planned &&
                     PlanBlock<kDash, kTail, kDot, kCross>(block, count, centreY, plan)) {
@@ -715,8 +802,8 @@ private:
     // INT_MIN among them calls for the redo, and otherwise they tell whether the block lies in
     // the band's interior.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
-    [[TORVELLE_AVX2_TARGET]] bool AvxPoints(double cy, const Spinner* cells, int32_t col0,
-                                            int count, GlyphBlock& b) const
+    [[TORVELLE_AVX2_TARGET]] BlockRows AvxPoints(double cy, const Spinner* cells, int32_t col0,
+                                                 int count, GlyphBlock& b) const
     {
         const __m256d sx = _mm256_set1_pd(m_sx);
         const __m256d sy = _mm256_set1_pd(m_sy);
@@ -775,24 +862,51 @@ private:
             }
         }
         const int minX = Least4(xs.min);
-        const int minY = Least4(ys.min);
-        if (minX == INT_MIN || minY == INT_MIN) {
+        BlockRows rows{false, true, Least4(ys.min), Greatest4(ys.max)};
+        if (minX == INT_MIN || rows.minY == INT_MIN) {
             CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
-            return false;
+            return BlockRows{};
         }
         if (i < count) {
             CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
-            return false;
+            WidenRows<kDash, kTail, kDot, kCross>(b, i, count, rows);
+            return rows;
         }
-        return IsInterior(minX, minY, Greatest4(xs.max), Greatest4(ys.max));
+        rows.interior = IsInterior(minX, rows.minY, Greatest4(xs.max), rows.maxY);
+        return rows;
     }
 #endif
 
-    // The glyphs' coordinates of a block with the painter's kind of arithmetic. True when they
-    // are known to lie in the band's interior; false says nothing.
+    // Takes the rows of the points of cells [begin, count) of a block into `rows`.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
-    bool BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
-                     GlyphBlock& b) const
+    static void WidenRows(const GlyphBlock& b, int begin, int count, BlockRows& rows)
+    {
+        const auto take = [&rows](int y) {
+            rows.minY = std::min(rows.minY, y);
+            rows.maxY = std::max(rows.maxY, y);
+        };
+        for (int i = begin; i < count; ++i) {
+            if constexpr (kDash && kTail) {
+                take(b.stick[1][i]);
+            }
+            if constexpr (kDash || kTail) {
+                take(b.stick[3][i]);
+            }
+            if constexpr (kDot) {
+                take(b.dot[1][i]);
+            }
+            if constexpr (kCross) {
+                take(b.cross[1][i]);
+                take(b.cross[3][i]);
+            }
+        }
+    }
+
+    // The glyphs' coordinates of a block with the painter's kind of arithmetic, and what is
+    // known of the rows they span.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    BlockRows BlockPoints(double cy, const Spinner* cells, int32_t col0, int count,
+                          GlyphBlock& b) const
     {
 #if defined(TORVELLE_AVX2_POINTS)
         if (m_math == PointMath::Avx2) {
@@ -802,11 +916,11 @@ private:
 #if defined(__SSE2__)
         if (m_math == PointMath::Sse2) {
             SsePoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
-            return false;
+            return BlockRows{};
         }
 #endif
         CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
-        return false;
+        return BlockRows{};
     }
 
     // kInterior: both end points are known to lie inside the band.
@@ -857,6 +971,7 @@ private:
     double m_sy;
     PixelView m_band;
     const ShortLineOffsets* m_short = nullptr;  // while Paint runs
+    FieldRows* m_field = nullptr;               // while Paint runs on the field
     bool m_planned = false;                     // while Paint runs: interior blocks are planned
     int m_top;
     PointMath m_math;
