@@ -440,6 +440,11 @@ private:
             return false;
         }
         const float limit = static_cast<float>(gap / 2.01);
+#if defined(TORVELLE_AVX2_POINTS)
+        if (m_math == PointMath::Avx2) {
+            return VectorsWithin(cells, m_grid.across, limit);
+        }
+#endif
         for (int32_t col = 0; col < m_grid.across; ++col) {
             if (!(std::fabs(cells[col].velX) <= limit && std::fabs(cells[col].velY) <= limit)) {
                 return false;
@@ -447,6 +452,38 @@ private:
         }
         return true;
     }
+
+#if defined(TORVELLE_AVX2_POINTS)
+    // Whether both parts of the vectors of `count` cells are within +-limit (NaN is not), four
+    // cells, one cache line, at a time: most rows a band skips are read here.
+    [[TORVELLE_AVX2_TARGET]] static bool VectorsWithin(const Spinner* cells, int32_t count,
+                                                       float limit)
+    {
+        static_assert(sizeof(Spinner) == 16 && offsetof(Spinner, velX) == 0 &&
+                      offsetof(Spinner, velY) == 4);
+        const __m256 bound = _mm256_set1_ps(limit);
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        // Each load holds two cells: velX, velY, col, row twice; only the vectors count.
+        constexpr int kVectorLanes = 0x33;
+        int32_t col = 0;
+        for (; col + 4 <= count; col += 4) {
+            const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(&cells[col]));
+            const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(&cells[col + 2]));
+            const __m256 both =
+                _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(low, magnitude), bound, _CMP_LE_OQ),
+                              _mm256_cmp_ps(_mm256_and_ps(high, magnitude), bound, _CMP_LE_OQ));
+            if ((_mm256_movemask_ps(both) & kVectorLanes) != kVectorLanes) {
+                return false;
+            }
+        }
+        for (; col < count; ++col) {
+            if (!(std::fabs(cells[col].velX) <= limit && std::fabs(cells[col].velY) <= limit)) {
+                return false;
+            }
+        }
+        return true;
+    }
+#endif
 
     // The glyph flags are template arguments, so that the loop over a row carries no tests of
     // them.
