@@ -48,9 +48,9 @@ inline int Offset(int base, int delta)
 // add would round once where the plain walk rounds twice.
 #define TORVELLE_AVX2_TARGET gnu::target("avx2,no-fma")
 
-// The vectors of four cells, which start with velX, velY, widened to double.
+// The vectors of four cells, which start with velX, velY.
 [[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void LoadVectors4(const Spinner* cells,
-                                                                      __m256d& vx, __m256d& vy)
+                                                                      __m128& vx, __m128& vy)
 {
     static_assert(offsetof(Spinner, velX) == 0 && offsetof(Spinner, velY) == 4);
     const auto pair = [](const Spinner* cell) {
@@ -58,44 +58,15 @@ inline int Offset(int base, int delta)
     };
     const __m128 low = _mm_unpacklo_ps(pair(&cells[0]), pair(&cells[1]));   // x0 x1 y0 y1
     const __m128 high = _mm_unpacklo_ps(pair(&cells[2]), pair(&cells[3]));  // x2 x3 y2 y3
-    vx = _mm256_cvtps_pd(_mm_movelh_ps(low, high));
-    vy = _mm256_cvtps_pd(_mm_movehl_ps(high, low));
+    vx = _mm_movelh_ps(low, high);
+    vy = _mm_movehl_ps(high, low);
 }
 
-[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline __m256d RoundToFloat4(__m256d v)
-{
-    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
-}
-
-// The least and the greatest of the pixels stored, lane by lane.
-struct PixelRange4 {
-    __m128i min;
-    __m128i max;
-};
-
-// Stores the four products truncated to int and widens `range` to take them in.
+// Stores the four products truncated to int.
 [[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void StorePixels4(int32_t* to,
-                                                                      __m256d product,
-                                                                      PixelRange4& range)
+                                                                      __m256d product)
 {
-    const __m128i pixels = _mm256_cvttpd_epi32(product);
-    range.min = _mm_min_epi32(range.min, pixels);
-    range.max = _mm_max_epi32(range.max, pixels);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pixels);
-}
-
-[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline int Least4(__m128i v)
-{
-    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(v);
-}
-
-[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline int Greatest4(__m128i v)
-{
-    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_cvttpd_epi32(product));
 }
 
 [[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline __m256i Load8(const int32_t* from)
@@ -106,6 +77,36 @@ struct PixelRange4 {
 [[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void Store8(int32_t* to, __m256i v)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+}
+
+// The least and greatest of the values seen, lane by lane.
+struct Range8 {
+    __m256i least;
+    __m256i greatest;
+};
+
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void Take8(const int32_t* from,
+                                                               Range8& range)
+{
+    const __m256i v = Load8(from);
+    range.least = _mm256_min_epi32(range.least, v);
+    range.greatest = _mm256_max_epi32(range.greatest, v);
+}
+
+// The least and the greatest of the eight lanes into `least` and `greatest`.
+[[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void Reduce8(const Range8& range,
+                                                                 int& least, int& greatest)
+{
+    __m128i low = _mm_min_epi32(_mm256_castsi256_si128(range.least),
+                                _mm256_extracti128_si256(range.least, 1));
+    __m128i high = _mm_max_epi32(_mm256_castsi256_si128(range.greatest),
+                                 _mm256_extracti128_si256(range.greatest, 1));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_cvtsi128_si32(low);
+    greatest = _mm_cvtsi128_si32(high);
 }
 
 // The offset from a band's first pixel of pixel (x, y) of the frame, eight at a time, for a
@@ -834,10 +835,47 @@ private:
 #endif
 
 #if defined(TORVELLE_AVX2_POINTS)
-    // Four cells at a time in AVX2's four double lanes, with the lanes' arithmetic and the
-    // redo rule of SsePoints. The least and greatest pixel of each axis are kept as well: an
-    // INT_MIN among them calls for the redo, and otherwise they tell whether the block lies in
-    // the band's interior.
+    // Widens the ranges of x and y to take in the points of cells [begin, count) of a block.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    static void WidenRange(const GlyphBlock& b, int begin, int count, int& minX, int& maxX,
+                           int& minY, int& maxY)
+    {
+        const auto x = [&](int v) {
+            minX = std::min(minX, v);
+            maxX = std::max(maxX, v);
+        };
+        const auto y = [&](int v) {
+            minY = std::min(minY, v);
+            maxY = std::max(maxY, v);
+        };
+        for (int i = begin; i < count; ++i) {
+            if constexpr (kDash || kTail) {
+                x(b.stick[0][i]);
+                x(b.stick[2][i]);
+                y(b.stick[3][i]);
+            }
+            if constexpr (kDash && kTail) {
+                y(b.stick[1][i]);
+            }
+            if constexpr (kDot) {
+                x(b.dot[0][i]);
+                y(b.dot[1][i]);
+            }
+            if constexpr (kCross) {
+                x(b.cross[0][i]);
+                y(b.cross[1][i]);
+                x(b.cross[2][i]);
+                y(b.cross[3][i]);
+            }
+        }
+    }
+
+    // Four cells at a time in AVX2's four double lanes, with the products, sums and roundings
+    // of CellPoints lane by lane, and the redo rule of SsePoints. A sum of two floats rounded to
+    // float is formed in float lanes: rounding the double sum to float gives the same float,
+    // since a double has more than twice a float's precision. The least and greatest pixel of
+    // each axis, worked out afterwards, call for the redo when one is INT_MIN, and otherwise
+    // tell which rows the block reaches and whether it lies in the band's interior.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
     [[TORVELLE_AVX2_TARGET]] BlockRows AvxPoints(double cy, const Spinner* cells, int32_t col0,
                                                  int count, GlyphBlock& b) const
@@ -846,98 +884,95 @@ private:
         const __m256d sy = _mm256_set1_pd(m_sy);
         const __m256d two = _mm256_set1_pd(2.0);
         const __m256d cyy = _mm256_set1_pd(cy);
+        const __m128 cyf = _mm_set1_ps(static_cast<float>(cy));  // cy is a float
         const __m256d four = _mm256_set1_pd(4.0);
         // The columns' centres before rounding to float, col + 0.5, exact in double.
         __m256d centres = _mm256_add_pd(_mm256_set1_pd(col0), _mm256_set_pd(3.5, 2.5, 1.5, 0.5));
-        PixelRange4 xs{_mm_set1_epi32(INT_MAX), _mm_set1_epi32(INT_MIN)};
-        PixelRange4 ys = xs;
         int i = 0;
         for (; i + 4 <= count; i += 4, centres = _mm256_add_pd(centres, four)) {
-            const __m256d cx = RoundToFloat4(centres);
-            __m256d vx;
-            __m256d vy;
-            LoadVectors4(&cells[i], vx, vy);
+            const __m128 cxf = _mm256_cvtpd_ps(centres);
+            const __m256d cx = _mm256_cvtps_pd(cxf);
+            __m128 vxf;
+            __m128 vyf;
+            LoadVectors4(&cells[i], vxf, vyf);
+            const __m256d vx = _mm256_cvtps_pd(vxf);
+            const __m256d vy = _mm256_cvtps_pd(vyf);
             if constexpr (kDash && kTail) {
-                const __m256d tx = RoundToFloat4(_mm256_sub_pd(cx, vx));
-                const __m256d ty = RoundToFloat4(_mm256_add_pd(cyy, vy));
-                StorePixels4(&b.stick[0][i], _mm256_mul_pd(tx, sx), xs);
-                StorePixels4(&b.stick[1][i], _mm256_mul_pd(ty, sy), ys);
+                const __m256d tx = _mm256_cvtps_pd(_mm_sub_ps(cxf, vxf));
+                const __m256d ty = _mm256_cvtps_pd(_mm_add_ps(cyf, vyf));
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(tx, sx));
+                StorePixels4(&b.stick[1][i], _mm256_mul_pd(ty, sy));
                 StorePixels4(&b.stick[2][i],
-                             _mm256_mul_pd(_mm256_add_pd(tx, _mm256_mul_pd(two, vx)), sx),
-                             xs);
+                             _mm256_mul_pd(_mm256_add_pd(tx, _mm256_mul_pd(two, vx)), sx));
                 StorePixels4(&b.stick[3][i],
-                             _mm256_mul_pd(_mm256_sub_pd(ty, _mm256_mul_pd(two, vy)), sy),
-                             ys);
+                             _mm256_mul_pd(_mm256_sub_pd(ty, _mm256_mul_pd(two, vy)), sy));
             } else if constexpr (kDash) {
-                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), xs);
-                StorePixels4(&b.stick[2][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cx, vx)), sx), xs);
-                StorePixels4(&b.stick[3][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cyy, vy)), sy), ys);
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx));
+                StorePixels4(&b.stick[2][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(cxf, vxf)), sx));
+                StorePixels4(&b.stick[3][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(cyf, vyf)), sy));
             } else if constexpr (kTail) {
-                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx), xs);
-                StorePixels4(&b.stick[2][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_sub_pd(cx, vx)), sx), xs);
-                StorePixels4(&b.stick[3][i],
-                             _mm256_mul_pd(RoundToFloat4(_mm256_add_pd(cyy, vy)), sy), ys);
+                StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx));
+                StorePixels4(&b.stick[2][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(cxf, vxf)), sx));
+                StorePixels4(&b.stick[3][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(cyf, vyf)), sy));
             }
             if constexpr (kDot) {
-                StorePixels4(&b.dot[0][i], _mm256_mul_pd(_mm256_add_pd(cx, vx), sx), xs);
-                StorePixels4(&b.dot[1][i], _mm256_mul_pd(_mm256_sub_pd(cyy, vy), sy), ys);
+                StorePixels4(&b.dot[0][i], _mm256_mul_pd(_mm256_add_pd(cx, vx), sx));
+                StorePixels4(&b.dot[1][i], _mm256_mul_pd(_mm256_sub_pd(cyy, vy), sy));
             }
             if constexpr (kCross) {
-                const __m256d qx = RoundToFloat4(_mm256_add_pd(cx, vy));
-                const __m256d qy = RoundToFloat4(_mm256_add_pd(cyy, vx));
-                StorePixels4(&b.cross[0][i], _mm256_mul_pd(qx, sx), xs);
-                StorePixels4(&b.cross[1][i], _mm256_mul_pd(qy, sy), ys);
+                const __m256d qx = _mm256_cvtps_pd(_mm_add_ps(cxf, vyf));
+                const __m256d qy = _mm256_cvtps_pd(_mm_add_ps(cyf, vxf));
+                StorePixels4(&b.cross[0][i], _mm256_mul_pd(qx, sx));
+                StorePixels4(&b.cross[1][i], _mm256_mul_pd(qy, sy));
                 StorePixels4(&b.cross[2][i],
-                             _mm256_mul_pd(_mm256_sub_pd(qx, _mm256_mul_pd(two, vy)), sx),
-                             xs);
+                             _mm256_mul_pd(_mm256_sub_pd(qx, _mm256_mul_pd(two, vy)), sx));
                 StorePixels4(&b.cross[3][i],
-                             _mm256_mul_pd(_mm256_sub_pd(qy, _mm256_mul_pd(two, vx)), sy),
-                             ys);
+                             _mm256_mul_pd(_mm256_sub_pd(qy, _mm256_mul_pd(two, vx)), sy));
             }
         }
-        const int minX = Least4(xs.min);
-        BlockRows rows{false, true, Least4(ys.min), Greatest4(ys.max)};
+        if (i < count) {
+            CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
+        }
+        Range8 xs{_mm256_set1_epi32(INT_MAX), _mm256_set1_epi32(INT_MIN)};
+        Range8 ys = xs;
+        int j = 0;
+        for (; j + 8 <= count; j += 8) {
+            if constexpr (kDash || kTail) {
+                Take8(&b.stick[0][j], xs);
+                Take8(&b.stick[2][j], xs);
+                Take8(&b.stick[3][j], ys);
+            }
+            if constexpr (kDash && kTail) {
+                Take8(&b.stick[1][j], ys);
+            }
+            if constexpr (kDot) {
+                Take8(&b.dot[0][j], xs);
+                Take8(&b.dot[1][j], ys);
+            }
+            if constexpr (kCross) {
+                Take8(&b.cross[0][j], xs);
+                Take8(&b.cross[1][j], ys);
+                Take8(&b.cross[2][j], xs);
+                Take8(&b.cross[3][j], ys);
+            }
+        }
+        int minX = 0;
+        int maxX = 0;
+        BlockRows rows{false, true, 0, 0};
+        Reduce8(xs, minX, maxX);
+        Reduce8(ys, rows.minY, rows.maxY);
+        if (j < count) {
+            WidenRange<kDash, kTail, kDot, kCross>(b, j, count, minX, maxX, rows.minY,
+                                                   rows.maxY);
+        }
         if (minX == INT_MIN || rows.minY == INT_MIN) {
             CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
             return BlockRows{};
         }
-        if (i < count) {
-            CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, i, count, b);
-            WidenRows<kDash, kTail, kDot, kCross>(b, i, count, rows);
-            return rows;
-        }
-        rows.interior = IsInterior(minX, rows.minY, Greatest4(xs.max), rows.maxY);
+        rows.interior = IsInterior(minX, rows.minY, maxX, rows.maxY);
         return rows;
     }
 #endif
-
-    // Takes the rows of the points of cells [begin, count) of a block into `rows`.
-    template <bool kDash, bool kTail, bool kDot, bool kCross>
-    static void WidenRows(const GlyphBlock& b, int begin, int count, BlockRows& rows)
-    {
-        const auto take = [&rows](int y) {
-            rows.minY = std::min(rows.minY, y);
-            rows.maxY = std::max(rows.maxY, y);
-        };
-        for (int i = begin; i < count; ++i) {
-            if constexpr (kDash && kTail) {
-                take(b.stick[1][i]);
-            }
-            if constexpr (kDash || kTail) {
-                take(b.stick[3][i]);
-            }
-            if constexpr (kDot) {
-                take(b.dot[1][i]);
-            }
-            if constexpr (kCross) {
-                take(b.cross[1][i]);
-                take(b.cross[3][i]);
-            }
-        }
-    }
 
     // The glyphs' coordinates of a block with the painter's kind of arithmetic, and what is
     // known of the rows they span.

@@ -298,6 +298,48 @@ TEST(BandedDrawing, ScenesDrawSomething)
     EXPECT_GT(BlackPixels(banded.lastLine), 1000);
 }
 
+// The vector walk forms a sum of two floats that the plain walk rounds to float from double
+// directly in float; that gives the same float only because a double carries more than twice a
+// float's precision. Random bit patterns, so every exponent, subnormals and infinities occur,
+// and pairs of nearby magnitudes, where the sums are exact or round to the last bit.
+TEST(BandedDrawing, FloatSumsRoundedFromDoubleAreTheFloatSums)
+{
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const auto bitsOf = [](float f) {
+        uint32_t u = 0;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    const auto floatOf = [](uint32_t u) {
+        float f = 0.0f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    };
+    int64_t differences = 0;
+    for (int i = 0; i < 4000000; ++i) {
+        const uint64_t r = next();
+        const float a = floatOf(static_cast<uint32_t>(r));
+        // Every other pair shares the exponent's upper bits with a.
+        const uint32_t low = static_cast<uint32_t>(r >> 32);
+        const float b = floatOf(i % 2 == 0 ? low : (bitsOf(a) & 0xF0000000u) | (low >> 4));
+        if (std::isnan(a) || std::isnan(b)) {
+            continue;
+        }
+        const volatile float sum = a + b;
+        const volatile float difference = a - b;
+        differences += bitsOf(sum) != bitsOf(static_cast<float>(double{a} + double{b}));
+        differences +=
+            bitsOf(difference) != bitsOf(static_cast<float>(double{a} - double{b}));
+    }
+    EXPECT_EQ(differences, 0);
+}
+
 // The worker is made by the first banded frame; every frame after it allocates nothing, also
 // when DrawCells picks the bands itself.
 TEST(BandedDrawing, FramesAllocateNothingOnceTheWorkerExists)
