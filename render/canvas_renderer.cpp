@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -274,6 +275,13 @@ void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock&
 
 namespace {
 
+// The frame rows least..most that the glyphs of one grid row can set pixels in; none when
+// most < least.
+struct RowSpan {
+    int64_t least = 0;
+    int64_t most = -1;
+};
+
 // The field's rows of one band, filled as the glyphs come to them: a row is filled just before
 // the first glyph that can set a pixel in it, while it is still in the cache, and never again,
 // so that the pixels are those of filling the whole band first.
@@ -367,7 +375,10 @@ public:
         m_onField = true;
     }
 
-    void Paint() const
+    // Draws the glyphs of rows [rowBegin, rowEnd), the rows this band owns, and notes in
+    // spans[row] the frame rows each of them can set pixels in. On the field, the band's rows
+    // are filled first, each just before the first glyph that reaches it.
+    void Paint(int32_t rowBegin, int32_t rowEnd, RowSpan* spans) const
     {
         // A copy on this stack, which the pixel stores cannot be taken to change, so that the
         // scales, sizes and flags stay in registers.
@@ -381,27 +392,56 @@ public:
         // The plans hold pixel offsets in 32 bits.
         local.m_planned = m_math == PointMath::Avx2 &&
                           int64_t{m_band.height} * m_band.stride <= INT32_MAX;
-        local.PaintRows();
+        for (int32_t row = rowBegin; row < rowEnd; ++row) {
+            spans[row] = local.PaintRowAt(row);
+        }
         if (m_onField) {
             field.FillRest();
         }
     }
 
-    void PaintRows() const
+    // Draws the glyphs of the rows among [rowBegin, rowEnd), owned by the other band and drawn
+    // there already, whose spans reach into this band, whose rows are filled.
+    void PaintReaching(int32_t rowBegin, int32_t rowEnd, const RowSpan* spans) const
     {
-        for (int32_t row = 0; row < m_grid.down; ++row) {
-            const double cy = static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
-            const Spinner* cells = m_grid.cells.get() + int64_t{row} * m_grid.across;
-            if (RowMisses(cy, cells)) {
-                continue;
+        const ShortLineOffsets shortLines(m_band.stride);
+        BandPainter local(*this);
+        local.m_short = &shortLines;
+        local.m_planned = m_math == PointMath::Avx2 &&
+                          int64_t{m_band.height} * m_band.stride <= INT32_MAX;
+        for (int32_t row = rowBegin; row < rowEnd; ++row) {
+            if (spans[row].most >= m_top && spans[row].least < int64_t{m_top} + m_band.height) {
+                local.PaintRowAt(row);
             }
-            PaintRow(
-                cy, cells,
-                [this](int64_t x0, int64_t y0, int64_t x1, int64_t y1, auto interior) {
-                    Line<interior>(x0, y0, x1, y1);
-                },
-                [this](int l, int m, auto interior) { DotAt<interior>(l, m); });
         }
+    }
+
+    // The first row whose centre lies above frame row `split`: rows before it have their
+    // centres at or below it (the rows run up the frame).
+    int32_t FirstRowAbove(int split) const
+    {
+        int32_t low = 0;
+        int32_t high = m_grid.down;
+        while (low < high) {
+            const int32_t mid = low + (high - low) / 2;
+            if (Y(CentreY(mid)) < split) {
+                high = mid;
+            } else {
+                low = mid + 1;
+            }
+        }
+        return low;
+    }
+
+    RowSpan PaintRowAt(int32_t row) const
+    {
+        const Spinner* cells = m_grid.cells.get() + int64_t{row} * m_grid.across;
+        return PaintRow(
+            CentreY(row), cells,
+            [this](int64_t x0, int64_t y0, int64_t x1, int64_t y1, auto interior) {
+                Line<interior>(x0, y0, x1, y1);
+            },
+            [this](int l, int m, auto interior) { DotAt<interior>(l, m); });
     }
 
     // The end of the last line the plain walk draws: the last glyph of the last cell.
@@ -409,9 +449,8 @@ public:
     {
         bool drew = false;
         const int32_t row = m_grid.down - 1;
-        const double cy = static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
         const Spinner* cells = m_grid.cells.get() + int64_t{row} * m_grid.across;
-        PaintRow(cy, cells + (m_grid.across - 1),
+        PaintRow(CentreY(row), cells + (m_grid.across - 1),
                  [&](int64_t, int64_t, int64_t x1, int64_t y1, auto) {
             x = static_cast<int>(x1);
             y = static_cast<int>(y1);
@@ -428,76 +467,23 @@ private:
     int X(double x) const { return Trunc(x * m_sx); }
     int Y(double y) const { return Trunc(y * m_sy); }
 
-    // Whether no glyph of the row at centre cy can reach the band. A glyph's points lie within
-    // 2 |v| of the centre (up to float rounding) and the Dot reaches two pixels further; the
-    // margins below are far wider than both. NaN vectors fail the test and keep the row.
-    bool RowMisses(double cy, const Spinner* cells) const
+    // The centre of the cells of `row`, rounded to float like the plain walk's.
+    double CentreY(int32_t row) const
     {
-        const double slack = 1e-5 * std::fabs(cy) + 0.01;
-        const double above = cy - (m_top + m_band.height + 4.0) / m_sy;  // row below the band
-        const double below = (m_top - 4.0) / m_sy - cy;                   // row above the band
-        const double gap = std::max(above, below) - slack;
-        if (!(gap > 0.0)) {
-            return false;
-        }
-        const float limit = static_cast<float>(gap / 2.01);
-#if defined(TORVELLE_AVX2_POINTS)
-        if (m_math == PointMath::Avx2) {
-            return VectorsWithin(cells, m_grid.across, limit);
-        }
-#endif
-        for (int32_t col = 0; col < m_grid.across; ++col) {
-            if (!(std::fabs(cells[col].velX) <= limit && std::fabs(cells[col].velY) <= limit)) {
-                return false;
-            }
-        }
-        return true;
+        return static_cast<float>(static_cast<double>(m_grid.down - row) - 0.5);
     }
-
-#if defined(TORVELLE_AVX2_POINTS)
-    // Whether both parts of the vectors of `count` cells are within +-limit (NaN is not), four
-    // cells, one cache line, at a time: most rows a band skips are read here.
-    [[TORVELLE_AVX2_TARGET]] static bool VectorsWithin(const Spinner* cells, int32_t count,
-                                                       float limit)
-    {
-        static_assert(sizeof(Spinner) == 16 && offsetof(Spinner, velX) == 0 &&
-                      offsetof(Spinner, velY) == 4);
-        const __m256 bound = _mm256_set1_ps(limit);
-        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-        // Each load holds two cells: velX, velY, col, row twice; only the vectors count.
-        constexpr int kVectorLanes = 0x33;
-        int32_t col = 0;
-        for (; col + 4 <= count; col += 4) {
-            const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(&cells[col]));
-            const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(&cells[col + 2]));
-            const __m256 both =
-                _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(low, magnitude), bound, _CMP_LE_OQ),
-                              _mm256_cmp_ps(_mm256_and_ps(high, magnitude), bound, _CMP_LE_OQ));
-            if ((_mm256_movemask_ps(both) & kVectorLanes) != kVectorLanes) {
-                return false;
-            }
-        }
-        for (; col < count; ++col) {
-            if (!(std::fabs(cells[col].velX) <= limit && std::fabs(cells[col].velY) <= limit)) {
-                return false;
-            }
-        }
-        return true;
-    }
-#endif
 
     // The glyph flags are template arguments, so that the loop over a row carries no tests of
     // them.
     template <class LineSink, class DotSink>
-    void PaintRow(double cy, const Spinner* cells, LineSink&& line, DotSink&& dot,
-                  int32_t firstCol = 0) const
+    RowSpan PaintRow(double cy, const Spinner* cells, LineSink&& line, DotSink&& dot,
+                     int32_t firstCol = 0) const
     {
         switch ((m_dash ? 1 : 0) | (m_tail ? 2 : 0) | (m_dot ? 4 : 0) | (m_cross ? 8 : 0)) {
 #define TORVELLE_GLYPHS(n)                                                                  \
     case n:                                                                                 \
-        PaintRowOf<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0, (n & 8) != 0>(cy, cells, line, \
-                                                                           dot, firstCol);  \
-        break;
+        return PaintRowOf<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0, (n & 8) != 0>(          \
+            cy, cells, line, dot, firstCol);
             TORVELLE_GLYPHS(0)
             TORVELLE_GLYPHS(1)
             TORVELLE_GLYPHS(2)
@@ -518,6 +504,7 @@ private:
         default:
             break;
         }
+        return RowSpan{};
     }
 
     // The pixel coordinates of the glyphs of up to kCells cells of one row, worked out before
@@ -531,13 +518,12 @@ private:
         int32_t cross[4][kCells];
     };
 
-    // What BlockPoints knows of a block: whether all its points lie in the band's interior
-    // (see IsInterior), and the least and greatest frame row among them, when known.
+    // What BlockPoints tells of a block: whether all its points lie in the band's interior
+    // (see IsInterior), and the least and greatest frame row among them.
     struct BlockRows {
         bool interior = false;
-        bool known = false;
-        int minY = 0;
-        int maxY = 0;
+        int minY = INT_MAX;
+        int maxY = INT_MIN;
     };
 
     // A block in the band's interior whose lines are all short, ready to be drawn with no test
@@ -649,7 +635,7 @@ private:
     // The sinks are told, as a std::bool_constant, whether the points are known to lie in the
     // band's interior (see IsInterior), where the bounds tests of Line and DotAt always pass.
     template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink>
-    void PaintRowOf(double cy, const Spinner* cells, LineSink& line, DotSink& dot,
+    RowSpan PaintRowOf(double cy, const Spinner* cells, LineSink& line, DotSink& dot,
                     int32_t firstCol) const
     {
         const int centreY = Y(cy);
@@ -658,22 +644,23 @@ private:
         const int32_t across = m_grid.across;
         GlyphBlock block;
         BlockPlan plan;
+        RowSpan span{INT64_MAX, INT64_MIN};
         for (int32_t col = firstCol; col < across; col += GlyphBlock::kCells) {
             const int count = static_cast<int>(std::min<int64_t>(GlyphBlock::kCells,
                                                                  int64_t{across} - col));
             const Spinner* first = cells + (col - firstCol);
             const BlockRows rows =
                 BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block);
+            // Every pixel a glyph sets lies within a row of the points of its lines and Dots,
+            // or of the row's centre, or next to a Dot's.
+            const int64_t least =
+                int64_t{kDash != kTail ? std::min(rows.minY, centreY) : rows.minY} - 2;
+            const int64_t most =
+                int64_t{kDash != kTail ? std::max(rows.maxY, centreY) : rows.maxY} + 2;
+            span.least = std::min(span.least, least);
+            span.most = std::max(span.most, most);
             if (m_field != nullptr) {
-                // Every pixel a glyph sets lies within a row of the points of its lines and
-                // Dots, or of the row's centre, or next to a Dot's.
-                if (rows.known) {
-                    const int least = kDash != kTail ? std::min(rows.minY, centreY) : rows.minY;
-                    const int most = kDash != kTail ? std::max(rows.maxY, centreY) : rows.maxY;
-                    m_field->Cover(int64_t{least} - 2 - m_top, int64_t{most} + 2 - m_top);
-                } else {
-                    m_field->FillRest();
-                }
+                m_field->Cover(least - m_top, most - m_top);
             }
             if (rows.interior && centreInterior) {
 #if defined(TORVELLE_AVX2_POINTS)
@@ -690,6 +677,7 @@ private:
                                                       std::false_type{});
             }
         }
+        return span;
     }
 
     template <bool kDash, bool kTail, bool kDot, bool kCross, class LineSink, class DotSink,
@@ -834,7 +822,6 @@ private:
     }
 #endif
 
-#if defined(TORVELLE_AVX2_POINTS)
     // Widens the ranges of x and y to take in the points of cells [begin, count) of a block.
     template <bool kDash, bool kTail, bool kDot, bool kCross>
     static void WidenRange(const GlyphBlock& b, int begin, int count, int& minX, int& maxX,
@@ -870,6 +857,7 @@ private:
         }
     }
 
+#if defined(TORVELLE_AVX2_POINTS)
     // Four cells at a time in AVX2's four double lanes, with the products, sums and roundings
     // of CellPoints lane by lane, and the redo rule of SsePoints. A sum of two floats rounded to
     // float is formed in float lanes: rounding the double sum to float gives the same float,
@@ -958,7 +946,7 @@ private:
         }
         int minX = 0;
         int maxX = 0;
-        BlockRows rows{false, true, 0, 0};
+        BlockRows rows;
         Reduce8(xs, minX, maxX);
         Reduce8(ys, rows.minY, rows.maxY);
         if (j < count) {
@@ -967,7 +955,7 @@ private:
         }
         if (minX == INT_MIN || rows.minY == INT_MIN) {
             CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
-            return BlockRows{};
+            return RowsOf<kDash, kTail, kDot, kCross>(b, count);
         }
         rows.interior = IsInterior(minX, rows.minY, maxX, rows.maxY);
         return rows;
@@ -988,11 +976,23 @@ private:
 #if defined(__SSE2__)
         if (m_math == PointMath::Sse2) {
             SsePoints<kDash, kTail, kDot, kCross>(cy, cells, col0, count, b);
-            return BlockRows{};
+            return RowsOf<kDash, kTail, kDot, kCross>(b, count);
         }
 #endif
         CellPoints<kDash, kTail, kDot, kCross>(cy, cells, col0, 0, count, b);
-        return BlockRows{};
+        return RowsOf<kDash, kTail, kDot, kCross>(b, count);
+    }
+
+    // What BlockPoints tells of a block whose points are worked out, one cell at a time.
+    template <bool kDash, bool kTail, bool kDot, bool kCross>
+    BlockRows RowsOf(const GlyphBlock& b, int count) const
+    {
+        int minX = INT_MAX;
+        int maxX = INT_MIN;
+        BlockRows rows;
+        WidenRange<kDash, kTail, kDot, kCross>(b, 0, count, minX, maxX, rows.minY, rows.maxY);
+        rows.interior = IsInterior(minX, rows.minY, maxX, rows.maxY);
+        return rows;
     }
 
     // kInterior: both end points are known to lie inside the band.
@@ -1066,6 +1066,16 @@ constexpr int64_t kBandedCells = 250000;
 // Bands thinner than this are not worth a thread either.
 constexpr int kBandedRows = 64;
 
+// Room for the spans of `rows` rows, kept by each thread for its next frames.
+RowSpan* RowSpans(int32_t rows)
+{
+    thread_local std::vector<RowSpan> spans;
+    if (spans.size() < static_cast<size_t>(rows)) {
+        spans.resize(static_cast<size_t>(rows));
+    }
+    return spans.data();
+}
+
 }  // namespace
 
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
@@ -1103,9 +1113,16 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
         if (backdrop == Backdrop::Field) {
             second.PaintOnField(width, height);
         }
-        RunCallsSideBySide([&] { first.Paint(); }, [&] { second.Paint(); });
+        // Each band draws the rows whose centres it holds, then the other band's rows that
+        // reach into it: they are known once the other band has drawn them.
+        const int32_t firstRowAbove = first.FirstRowAbove(split);
+        RowSpan* const spans = RowSpans(down);
+        RunCallsSideBySide([&] { first.Paint(firstRowAbove, down, spans); },
+                           [&] { second.Paint(0, firstRowAbove, spans); });
+        RunCallsSideBySide([&] { first.PaintReaching(0, firstRowAbove, spans); },
+                           [&] { second.PaintReaching(firstRowAbove, down, spans); });
     } else {
-        first.Paint();
+        first.Paint(0, down, RowSpans(down));
     }
     int lastX = 0;
     int lastY = 0;
