@@ -513,6 +513,7 @@ private:
     // centre, and the Cross's end points.
     struct GlyphBlock {
         static constexpr int kCells = 64;
+        static constexpr int kEdgeCells = 4;
         int32_t stick[4][kCells];
         int32_t dot[2][kCells];
         int32_t cross[4][kCells];
@@ -645,9 +646,18 @@ private:
         GlyphBlock block;
         BlockPlan plan;
         RowSpan span{INT64_MAX, INT64_MIN};
-        for (int32_t col = firstCol; col < across; col += GlyphBlock::kCells) {
-            const int count = static_cast<int>(std::min<int64_t>(GlyphBlock::kCells,
-                                                                 int64_t{across} - col));
+        // The few cells at each end of a long row, whose glyphs touch the frame's sides, make
+        // blocks of their own, so that the blocks between them lie in the interior.
+        const int32_t edge = across >= 4 * GlyphBlock::kEdgeCells ? GlyphBlock::kEdgeCells : 0;
+        for (int32_t col = firstCol, end = 0; col < across; col = end) {
+            if (col < edge) {
+                end = edge;
+            } else if (col < across - edge) {
+                end = std::min(col + GlyphBlock::kCells, across - edge);
+            } else {
+                end = across;
+            }
+            const int count = static_cast<int>(end - col);
             const Spinner* first = cells + (col - firstCol);
             const BlockRows rows =
                 BlockPoints<kDash, kTail, kDot, kCross>(cy, first, col, count, block);
