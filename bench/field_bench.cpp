@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
@@ -140,5 +141,28 @@ BENCHMARK(BM_LawPerCell)
     ->Arg(1000)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// The machine's pace: a chain of dependent one-cycle adds, so that the figures of different
+// machines, or of one virtual machine on different days, can be set side by side.
+void BM_DependentAdds(benchmark::State& state)
+{
+    constexpr int kAdds = 1000000;
+    uint64_t sum = 0;
+    const uint64_t one = 1;
+    for (auto _ : state) {
+        for (int i = 0; i < kAdds; ++i) {
+#if defined(__x86_64__) && defined(__GNUC__)
+            asm volatile("add %1, %0" : "+r"(sum) : "r"(one));
+#else
+            sum += one;
+            benchmark::DoNotOptimize(sum);
+#endif
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["adds_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kAdds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DependentAdds)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -82,8 +82,10 @@ def main():
         if line.startswith("model name"):
             cpu = line.split(":", 1)[1].strip()
             break
-    print("%s, %s, %d cores, medians of 5 repetitions" %
-          (datetime.date.today().isoformat(), cpu, os.cpu_count()))
+    adds = field[("BM_DependentAdds", "median")]["adds_per_s"] / 1e9
+    print("%s, %s, %d cores, medians of 5 repetitions; a chain of dependent one-cycle adds "
+          "runs at %.2f G per second" %
+          (datetime.date.today().isoformat(), cpu, os.cpu_count(), adds))
     print()
     print("| scene | steady step, ns/cell | law per cell, ns/cell "
           "| law change, centred / off-centre, ns/cell | clear + draw, ms "
