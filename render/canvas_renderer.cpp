@@ -1071,7 +1071,8 @@ private:
 constexpr int64_t kBlockCells = 10000;
 // From this many cells on, and with two cores, the frame is also cut into two bands: handing work
 // to the worker costs tens of microseconds, which only dense fields earn back. 1000 x 1000 on
-// 1920 x 1080 drew 2.05 times as fast as the plain walk, 1.47 times on one thread.
+// 1920 x 1080 drew 4 to 6 times as fast as the plain walk, about 1.5 times as fast as the same
+// walk on one thread.
 constexpr int64_t kBandedCells = 250000;
 // Bands thinner than this are not worth a thread either.
 constexpr int kBandedRows = 64;
