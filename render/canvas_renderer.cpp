@@ -380,18 +380,12 @@ public:
     // are filled first, each just before the first glyph that reaches it.
     void Paint(int32_t rowBegin, int32_t rowEnd, RowSpan* spans) const
     {
-        // A copy on this stack, which the pixel stores cannot be taken to change, so that the
-        // scales, sizes and flags stay in registers.
         const ShortLineOffsets shortLines(m_band.stride);
-        BandPainter local(*this);
-        local.m_short = &shortLines;
+        BandPainter local = Drawing(shortLines);
         FieldRows field(m_band, m_top, m_fieldWidth, m_fieldHeight);
         if (m_onField) {
             local.m_field = &field;
         }
-        // The plans hold pixel offsets in 32 bits.
-        local.m_planned = m_math == PointMath::Avx2 &&
-                          int64_t{m_band.height} * m_band.stride <= INT32_MAX;
         for (int32_t row = rowBegin; row < rowEnd; ++row) {
             spans[row] = local.PaintRowAt(row);
         }
@@ -405,10 +399,7 @@ public:
     void PaintReaching(int32_t rowBegin, int32_t rowEnd, const RowSpan* spans) const
     {
         const ShortLineOffsets shortLines(m_band.stride);
-        BandPainter local(*this);
-        local.m_short = &shortLines;
-        local.m_planned = m_math == PointMath::Avx2 &&
-                          int64_t{m_band.height} * m_band.stride <= INT32_MAX;
+        const BandPainter local = Drawing(shortLines);
         for (int32_t row = rowBegin; row < rowEnd; ++row) {
             if (spans[row].most >= m_top && spans[row].least < int64_t{m_top} + m_band.height) {
                 local.PaintRowAt(row);
@@ -464,6 +455,18 @@ public:
     }
 
 private:
+    // The painter that draws: a copy on the caller's stack, which the pixel stores cannot be
+    // taken to change, so that the scales, sizes and flags stay in registers, with the short
+    // lines' table and, when the AVX2 walk runs and pixel offsets fit in 32 bits, planned blocks.
+    BandPainter Drawing(const ShortLineOffsets& shortLines) const
+    {
+        BandPainter local(*this);
+        local.m_short = &shortLines;
+        local.m_planned = m_math == PointMath::Avx2 &&
+                          int64_t{m_band.height} * m_band.stride <= INT32_MAX;
+        return local;
+    }
+
     int X(double x) const { return Trunc(x * m_sx); }
     int Y(double y) const { return Trunc(y * m_sy); }
 
@@ -906,12 +909,16 @@ private:
                              _mm256_mul_pd(_mm256_sub_pd(ty, _mm256_mul_pd(two, vy)), sy));
             } else if constexpr (kDash) {
                 StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx));
-                StorePixels4(&b.stick[2][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(cxf, vxf)), sx));
-                StorePixels4(&b.stick[3][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(cyf, vyf)), sy));
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(cxf, vxf)), sx));
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(cyf, vyf)), sy));
             } else if constexpr (kTail) {
                 StorePixels4(&b.stick[0][i], _mm256_mul_pd(cx, sx));
-                StorePixels4(&b.stick[2][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(cxf, vxf)), sx));
-                StorePixels4(&b.stick[3][i], _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(cyf, vyf)), sy));
+                StorePixels4(&b.stick[2][i],
+                             _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(cxf, vxf)), sx));
+                StorePixels4(&b.stick[3][i],
+                             _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(cyf, vyf)), sy));
             }
             if constexpr (kDot) {
                 StorePixels4(&b.dot[0][i], _mm256_mul_pd(_mm256_add_pd(cx, vx), sx));
@@ -1052,9 +1059,9 @@ private:
     double m_sx;
     double m_sy;
     PixelView m_band;
-    const ShortLineOffsets* m_short = nullptr;  // while Paint runs
+    const ShortLineOffsets* m_short = nullptr;  // in the copy that draws
     FieldRows* m_field = nullptr;               // while Paint runs on the field
-    bool m_planned = false;                     // while Paint runs: interior blocks are planned
+    bool m_planned = false;                     // in the copy that draws: blocks are planned
     int m_top;
     PointMath m_math;
     bool m_onField = false;
