@@ -209,7 +209,7 @@ void SpinnerGrid::Resize(int32_t newAcross, int32_t newDown)
         if (!cells) {
             return;
         }
-        m_turns.Allocate(count);
+        m_turns.Allocate(count, newDown);
     }
     across = newAcross;
     down = newDown;
@@ -234,7 +234,7 @@ void SpinnerGrid::AllocatePending()
         work.layoutPending = false;
         return;
     }
-    m_turns.Allocate(int64_t{across} * down);
+    m_turns.Allocate(int64_t{across} * down, down);
 }
 
 int64_t SpinnerGrid::PlannedCellCount() const

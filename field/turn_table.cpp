@@ -240,12 +240,27 @@ struct RowRun {
     }
 }
 
-void TurnRowsNarrow(Spinner* cells, const float* sine, const double* cosine, int32_t rowBegin,
-                    int32_t rowEnd, const TurnLaw& law, bool pairs)
+// The rows a frame turns, in the order given, each by the entries of its table row.
+struct RowOrder {
+    const int32_t* rows;  // the grid's rows, in the order they are turned
+    const int32_t* entries;  // for each grid row, the table row that holds its entries
+    int32_t count;
+};
+
+inline RowRun RunOf(Spinner* cells, const float* sine, const double* cosine, int32_t row,
+                    int32_t entryRow, int32_t across)
 {
-    for (int32_t row = rowBegin; row < rowEnd; ++row) {
-        const int64_t first = int64_t{row} * law.across;
-        TurnRowFrom({cells + first, sine + first, cosine + first, row, law.across}, 0, law,
+    const int64_t first = int64_t{row} * across;
+    const int64_t entries = int64_t{entryRow} * across;
+    return {cells + first, sine + entries, cosine + entries, row, across};
+}
+
+void TurnRowsNarrow(Spinner* cells, const float* sine, const double* cosine,
+                    const RowOrder& order, const TurnLaw& law, bool pairs)
+{
+    for (int32_t k = 0; k < order.count; ++k) {
+        const int32_t row = order.rows[k];
+        TurnRowFrom(RunOf(cells, sine, cosine, row, order.entries[row], law.across), 0, law,
                     pairs);
     }
 }
@@ -261,14 +276,14 @@ bool HasAvx2()
 // 1, 3, which is what unpacking two pairs gives; the sines and cosines are put in the same
 // order. A group with a cell elsewhere than its place goes to the narrower widths.
 [[gnu::target("avx2,no-fma")]] void TurnRowsFourAtATime(Spinner* cells, const float* sine,
-                                                        const double* cosine, int32_t rowBegin,
-                                                        int32_t rowEnd, const TurnLaw& law)
+                                                        const double* cosine,
+                                                        const RowOrder& order, const TurnLaw& law)
 {
     const __m256i next = _mm256_setr_epi32(0, 0, 4, 0, 0, 0, 4, 0);
     constexpr int kPlaces = 0xCC;  // the col and row lanes of the compare's sign bits
-    for (int32_t row = rowBegin; row < rowEnd; ++row) {
-        const int64_t first = int64_t{row} * law.across;
-        const RowRun run{cells + first, sine + first, cosine + first, row, law.across};
+    for (int32_t k = 0; k < order.count; ++k) {
+        const int32_t row = order.rows[k];
+        const RowRun run = RunOf(cells, sine, cosine, row, order.entries[row], law.across);
         __m256i expectedA = _mm256_setr_epi32(0, 0, 0, row, 0, 0, 1, row);
         __m256i expectedB = _mm256_setr_epi32(0, 0, 2, row, 0, 0, 3, row);
         int32_t col = 0;
@@ -310,18 +325,100 @@ bool HasAvx2()
 }
 #endif
 
-// Turns rows [rowBegin, rowEnd) of the grid by their entries, with the widest instructions
-// allowed and present.
-void TurnRows(Spinner* cells, const float* sine, const double* cosine, int32_t rowBegin,
-              int32_t rowEnd, const TurnLaw& law)
+#if defined(TORVELLE_TURN_AVX2)
+bool HasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") != 0;
+    return has;
+}
+
+// Eight cells at a time in AVX-512's eight double lanes, in their own order: the vectors of
+// two loads of four cells are gathered by one permute, and put back beside the cells' col and
+// row by two more, so that a group takes five conversions and three shuffles where two groups of
+// four take twice the conversions and thirteen shuffles. The products, sums and roundings are
+// Rotate's, lane by lane. A group with a cell elsewhere than its place goes to the narrower
+// widths.
+// GCC 12's own AVX-512 headers start some results from an undefined vector and then warn of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx512f,no-fma")]] void TurnRowsEightAtATime(Spinner* cells, const float* sine,
+                                                           const double* cosine,
+                                                           const RowOrder& order,
+                                                           const TurnLaw& law)
+{
+    constexpr __mmask16 kPlaces = 0xCCCC;  // the col and row lanes of four cells
+    const __m512i next = _mm512_set_epi32(0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0);
+    // x0 .. x7, then y0 .. y7, out of cells 0 .. 3 (lanes 0 .. 15) and 4 .. 7 (16 .. 31).
+    const __m512i vectors =
+        _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+    // The turned x and y (lanes 0 .. 15) beside the col and row of four cells (16 .. 31).
+    const __m512i firstFour =
+        _mm512_setr_epi32(0, 8, 18, 19, 1, 9, 22, 23, 2, 10, 26, 27, 3, 11, 30, 31);
+    const __m512i lastFour =
+        _mm512_setr_epi32(4, 12, 18, 19, 5, 13, 22, 23, 6, 14, 26, 27, 7, 15, 30, 31);
+    for (int32_t k = 0; k < order.count; ++k) {
+        const int32_t row = order.rows[k];
+        const RowRun run = RunOf(cells, sine, cosine, row, order.entries[row], law.across);
+        __m512i expectedA =
+            _mm512_setr_epi32(0, 0, 0, row, 0, 0, 1, row, 0, 0, 2, row, 0, 0, 3, row);
+        __m512i expectedB =
+            _mm512_setr_epi32(0, 0, 4, row, 0, 0, 5, row, 0, 0, 6, row, 0, 0, 7, row);
+        int32_t col = 0;
+        for (; col + 8 <= run.across; col += 8, expectedA = _mm512_add_epi32(expectedA, next),
+                                      expectedB = _mm512_add_epi32(expectedB, next)) {
+            Spinner* cell = run.cells + col;
+            const __m512i a = _mm512_loadu_si512(cell);
+            const __m512i b = _mm512_loadu_si512(cell + 4);
+            // (a ^ expectedA) | (b ^ expectedB): zero in every place lane when all are in place.
+            const __m512i off = _mm512_ternarylogic_epi32(_mm512_xor_si512(a, expectedA), b,
+                                                          expectedB, 0xF6);
+            if (_mm512_mask_test_epi32_mask(kPlaces, off, off) != 0) [[unlikely]] {
+                break;
+            }
+            const __m512 v =
+                _mm512_permutex2var_ps(_mm512_castsi512_ps(a), vectors, _mm512_castsi512_ps(b));
+            const __m512d x = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
+            const __m512d y = _mm512_cvtps_pd(
+                _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+            const __m512d sn = _mm512_cvtps_pd(_mm256_loadu_ps(run.sine + col));
+            const __m512d cs = _mm512_loadu_pd(run.cosine + col);
+            const __m512d nx = _mm512_sub_pd(_mm512_mul_pd(x, cs), _mm512_mul_pd(y, sn));
+            const __m512d ny = _mm512_add_pd(_mm512_mul_pd(y, cs), _mm512_mul_pd(x, sn));
+            const __m512 turned = _mm512_castpd_ps(_mm512_insertf64x4(
+                _mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(nx))),
+                _mm256_castps_pd(_mm512_cvtpd_ps(ny)), 1));
+            // Whole cells go back: their col and row as they were read.
+            _mm512_storeu_ps(cell, _mm512_permutex2var_ps(turned, firstFour,
+                                                          _mm512_castsi512_ps(a)));
+            _mm512_storeu_ps(cell + 4, _mm512_permutex2var_ps(turned, lastFour,
+                                                              _mm512_castsi512_ps(b)));
+        }
+        TurnRowFrom(run, col, law, true);
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Turns the rows of `order` by their entries, with the widest instructions allowed and
+// present.
+void TurnRows(Spinner* cells, const float* sine, const double* cosine, const RowOrder& order,
+              const TurnLaw& law)
 {
 #if defined(TORVELLE_TURN_AVX2)
-    if (g_turnInstructions == TurnInstructions::Widest && HasAvx2()) {
-        TurnRowsFourAtATime(cells, sine, cosine, rowBegin, rowEnd, law);
+    // Eight lanes pay where rows are long; a small grid keeps the core off the 512-bit
+    // instructions, which may lower its clock for a while after.
+    if (g_turnInstructions == TurnInstructions::Widest && law.across >= 64 && HasAvx512()) {
+        TurnRowsEightAtATime(cells, sine, cosine, order, law);
+        return;
+    }
+    if ((g_turnInstructions == TurnInstructions::Widest ||
+         g_turnInstructions == TurnInstructions::Avx2) &&
+        HasAvx2()) {
+        TurnRowsFourAtATime(cells, sine, cosine, order, law);
         return;
     }
 #endif
-    TurnRowsNarrow(cells, sine, cosine, rowBegin, rowEnd, law,
+    TurnRowsNarrow(cells, sine, cosine, order, law,
                    g_turnInstructions != TurnInstructions::Scalar);
 }
 
@@ -329,27 +426,34 @@ void TurnRows(Spinner* cells, const float* sine, const double* cosine, int32_t r
 
 void SetTurnInstructions(TurnInstructions which) { g_turnInstructions = which; }
 
-void TurnTable::Allocate(int64_t count) noexcept
+void TurnTable::Allocate(int64_t count, int32_t rows) noexcept
 {
     Release();
-    if (count <= 0) {
+    if (count <= 0 || rows <= 0) {
         return;
     }
     const auto size = static_cast<size_t>(count);
+    const auto rowCount = static_cast<size_t>(rows);
     m_sine.reset(new (std::nothrow) float[size]);
     m_cosine.reset(new (std::nothrow) double[size]);
-    if (!m_sine || !m_cosine) {
+    m_order.reset(new (std::nothrow) int32_t[rowCount]);
+    m_entryRow.reset(new (std::nothrow) int32_t[rowCount]);
+    if (!m_sine || !m_cosine || !m_order || !m_entryRow) {
         Release();
         return;
     }
     m_capacity = count;
+    m_rowCapacity = rows;
 }
 
 void TurnTable::Release() noexcept
 {
     m_sine.reset();
     m_cosine.reset();
+    m_order.reset();
+    m_entryRow.reset();
     m_capacity = 0;
+    m_rowCapacity = 0;
     m_builtFor = nullptr;
 }
 
@@ -358,7 +462,8 @@ void TurnTable::Turn(Spinner* cells, int64_t count, const TurnLaw& law)
     if (count <= 0) {
         return;
     }
-    if (count > m_capacity || law.across <= 0 || count != int64_t{law.across} * law.down) {
+    if (count > m_capacity || law.across <= 0 || law.down > m_rowCapacity ||
+        count != int64_t{law.across} * law.down) {
         const LawTerms terms = TermsOf(law);
         for (int64_t i = 0; i < count; ++i) {
             RotateByLaw(cells[i], terms);
@@ -373,30 +478,6 @@ void TurnTable::Turn(Spinner* cells, int64_t count, const TurnLaw& law)
     }
 }
 
-// Rows [begin, end) of the grid.
-struct RowSpan {
-    int32_t begin;
-    int32_t end;
-};
-
-// The rows one thread turns in a frame, in order: at most two spans. The rebuild shares a row's
-// entries only with a mirror row this thread has already done, so that two threads never read
-// rows the other is writing.
-struct RowShare {
-    RowSpan spans[2];
-    int count;
-
-    bool Done(int32_t mirror, int32_t row) const
-    {
-        for (int i = 0; i < count; ++i) {
-            if (mirror >= spans[i].begin && mirror < std::min(spans[i].end, row)) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
 namespace {
 
 // From this many cells on, with a second core, a frame's rows are turned on two threads: on a
@@ -404,73 +485,95 @@ namespace {
 constexpr int64_t kDefaultSplitCells = 250000;
 int64_t g_splitCells = kDefaultSplitCells;
 
-// Whether a frame of this law turns its rows on two threads: a big enough grid with at least
-// `minRows` rows, and a second core.
-bool SplitsRows(const TurnLaw& law, int32_t minRows)
+// Where the row order is cut for two threads, or 0 for one: a big enough grid with at least two
+// rows, and a second core. The cut halves the rows and never parts a row from its mirror.
+int32_t SplitOf(const TurnLaw& law, int32_t pairedRows)
 {
-    return int64_t{law.across} * law.down >= g_splitCells && law.down >= minRows &&
-           HasSecondCore();
+    if (int64_t{law.across} * law.down < g_splitCells || law.down < 2 || !HasSecondCore()) {
+        return 0;
+    }
+    const int32_t half = law.down / 2;
+    return half < pairedRows && half % 2 != 0 ? half + 1 : half;
 }
 
 }  // namespace
 
 void SetTurnSplit(int64_t cells) { g_splitCells = cells < 0 ? kDefaultSplitCells : cells; }
 
-void TurnTable::RebuildRows(Spinner* cells, const TurnLaw& law, const RowShare& share)
+void TurnTable::OrderRows(const TurnLaw& law)
+{
+    // Rows whose dy * dy are the same bits have the same entries: each such pair is turned one
+    // row after the other, by the entries of the first, which are then still in the cache; the
+    // steady step reads each pair's entries from memory once. The pairs come first, then every
+    // other row.
+    const int32_t down = law.down;
+    const MirrorOf mirror(TermsOf(law).centreY);
+    std::fill_n(m_entryRow.get(), down, -1);
+    int32_t next = 0;
+    // Going down from the last row, the twins go up from the first.
+    for (int32_t row = down - 1; row >= 0; --row) {
+        const int32_t twin = mirror.Of(row);
+        if (twin >= 0) {
+            m_order[next++] = twin;
+            m_order[next++] = row;
+            m_entryRow[twin] = twin;
+            m_entryRow[row] = twin;
+        }
+    }
+    m_pairedRows = next;
+    for (int32_t row = 0; row < down; ++row) {
+        if (m_entryRow[row] < 0) {
+            m_order[next++] = row;
+            m_entryRow[row] = row;
+        }
+    }
+}
+
+void TurnTable::RebuildRows(Spinner* cells, const TurnLaw& law, int32_t begin, int32_t end)
 {
     const LawTerms terms = TermsOf(law);
     const int32_t across = law.across;
-    const MirrorOf mirrorRow(terms.centreY);
     const MirrorOf mirrorCol(terms.centreX);
-    for (int s = 0; s < share.count; ++s) {
-        for (int32_t row = share.spans[s].begin; row < share.spans[s].end; ++row) {
+    for (int32_t k = begin; k < end; ++k) {
+        const int32_t row = m_order[k];
+        if (m_entryRow[row] == row) {
             const int64_t first = int64_t{row} * across;
             float* sine = m_sine.get() + first;
             double* cosine = m_cosine.get() + first;
-            const int32_t mirror = mirrorRow.Of(row);
-            if (mirror >= 0 && share.Done(mirror, row)) {
-                std::memcpy(sine, m_sine.get() + int64_t{mirror} * across,
-                            across * sizeof(float));
-                std::memcpy(cosine, m_cosine.get() + int64_t{mirror} * across,
-                            across * sizeof(double));
-            } else {
-                constexpr int kChunk = 64;
-                double theta[kChunk];
-                for (int32_t col0 = 0; col0 < across; col0 += kChunk) {
-                    const int count = static_cast<int>(std::min<int64_t>(kChunk, across - col0));
-                    RowAngles(col0, row, count, terms, theta);
-                    for (int i = 0; i < count; ++i) {
-                        const int32_t col = col0 + i;
-                        const int32_t twin = mirrorCol.Of(col);
-                        if (twin >= 0) {
-                            sine[col] = sine[twin];
-                            cosine[col] = cosine[twin];
-                        } else {
-                            const CellTurn turn = TurnOf(theta[i]);
-                            sine[col] = turn.sine;
-                            cosine[col] = turn.cosine;
-                        }
+            constexpr int kChunk = 64;
+            double theta[kChunk];
+            for (int32_t col0 = 0; col0 < across; col0 += kChunk) {
+                const int count = static_cast<int>(std::min<int64_t>(kChunk, across - col0));
+                RowAngles(col0, row, count, terms, theta);
+                for (int i = 0; i < count; ++i) {
+                    const int32_t col = col0 + i;
+                    const int32_t twin = mirrorCol.Of(col);
+                    if (twin >= 0) {
+                        sine[col] = sine[twin];
+                        cosine[col] = cosine[twin];
+                    } else {
+                        const CellTurn turn = TurnOf(theta[i]);
+                        sine[col] = turn.sine;
+                        cosine[col] = turn.cosine;
                     }
                 }
             }
-            TurnRows(cells, m_sine.get(), m_cosine.get(), row, row + 1, law);
         }
+        // A row of a pair follows its twin, whose entries this thread has just made.
+        TurnRows(cells, m_sine.get(), m_cosine.get(), {&m_order[k], m_entryRow.get(), 1}, law);
     }
 }
 
 void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 {
+    OrderRows(law);
     const int32_t down = law.down;
-    if (!SplitsRows(law, 4)) {
-        RebuildRows(cells, law, {{{0, down}, {0, 0}}, 1});
+    const int32_t split = SplitOf(law, m_pairedRows);
+    if (split == 0) {
+        RebuildRows(cells, law, 0, down);
     } else {
-        // The outer quarters on one thread, the middle half on the other: with the centre in
-        // the middle every mirror row is then on the same thread as its twin.
-        const int32_t quarter = down / 4;
-        const RowShare outer{{{0, quarter}, {down - quarter, down}}, 2};
-        const RowShare middle{{{quarter, down - quarter}, {0, 0}}, 1};
-        RunCallsSideBySide([&] { RebuildRows(cells, law, outer); },
-                           [&] { RebuildRows(cells, law, middle); });
+        RunCallsSideBySide([&] { RebuildRows(cells, law, 0, split); },
+                           [&] { RebuildRows(cells, law, split, down); });
     }
     m_builtFor = cells;
     m_law = law;
@@ -479,11 +582,17 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 void TurnTable::TurnSteady(Spinner* cells, const TurnLaw& law) const
 {
     const int32_t down = law.down;
-    if (!SplitsRows(law, 2)) {
-        TurnRows(cells, m_sine.get(), m_cosine.get(), 0, down, law);
+    const int32_t split = SplitOf(law, m_pairedRows);
+    const int32_t* order = m_order.get();
+    const int32_t* entryRow = m_entryRow.get();
+    if (split == 0) {
+        TurnRows(cells, m_sine.get(), m_cosine.get(), {order, entryRow, down}, law);
         return;
     }
-    const int32_t half = down / 2;
-    RunCallsSideBySide([&] { TurnRows(cells, m_sine.get(), m_cosine.get(), 0, half, law); },
-                       [&] { TurnRows(cells, m_sine.get(), m_cosine.get(), half, down, law); });
+    RunCallsSideBySide(
+        [&] { TurnRows(cells, m_sine.get(), m_cosine.get(), {order, entryRow, split}, law); },
+        [&] {
+            TurnRows(cells, m_sine.get(), m_cosine.get(), {order + split, entryRow, down - split},
+                     law);
+        });
 }

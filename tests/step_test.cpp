@@ -104,6 +104,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Instructions, StepPaths,
                          ::testing::Values(StepPath{"Widest", TurnInstructions::Widest, -1},
+                                           StepPath{"Avx2", TurnInstructions::Avx2, -1},
                                            StepPath{"Sse2", TurnInstructions::Sse2, -1},
                                            StepPath{"Scalar", TurnInstructions::Scalar, -1},
                                            StepPath{"TwoThreads", TurnInstructions::Widest, 0}),
@@ -230,7 +231,7 @@ TEST_P(StepPaths, ProductsAndSumsAreRoundedSeparately)
     SpinParams = SpinParamBlock{};
     SpinParams.RotOff = 1.0f;
     SpinParams.RotFac = 0.3f;
-    for (const int32_t across : {1, 7}) {
+    for (const int32_t across : {1, 7, 67}) {
         SpinnerGrid grid;
         grid.Resize(across, 2);
         for (int frame = 0; frame < 4; ++frame) {
