@@ -131,6 +131,8 @@ private slots:
     void minimizedFieldStandsStill();
     void everyTextFitsItsControl();
     void canvasStaysSharpAtAScaleFactor();
+    void windowShowsTheFramePixelForPixel_data();
+    void windowShowsTheFramePixelForPixel();
     void windowFitsTheScreen();
     void presetRoundTripUnderTheEnvironmentLocale();
     void fullScreenWithF11AndEsc();
@@ -767,6 +769,47 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
     QCOMPARE(shown.pixel(0, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(1, shown.height() / 2) & 0xFFFFFF, 0xFFFFFFu);
     QCOMPARE(shown.pixel(shown.width() / 2, 1) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+void QtHostTest::windowShowsTheFramePixelForPixel_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::newRow("start-up") << QSize();
+    // A canvas of more than a million pixels, whose copy is shared between two threads.
+    QTest::newRow("big") << QSize(1700, 1000);
+}
+
+void QtHostTest::windowShowsTheFramePixelForPixel()
+{
+    QFETCH(QSize, windowSize);
+    if (windowSize.isValid()) {
+        m_window->resize(windowSize);
+        QTRY_COMPARE(m_window->size(), windowSize);
+    }
+    m_window->PumpTick();
+    m_window->PumpTick();
+    const QImage& frame = m_window->Canvas()->Frame();
+    QCOMPARE(frame.deviceIndependentSize().toSize(), m_window->Canvas()->size());
+    if (windowSize.isValid()) {
+        QVERIFY(int64_t{frame.width()} * frame.height() >= int64_t{1} << 20);
+    }
+    // What the window's image holds where the canvas is, which is what the screen gets, and
+    // the canvas painted on its own.
+    const QPoint at = m_window->Canvas()->mapTo(m_window.get(), QPoint(0, 0));
+    const QImage inWindow = m_window->screen()
+                                ->grabWindow(m_window->winId(), at.x(), at.y(), frame.width(),
+                                             frame.height())
+                                .toImage();
+    for (const QImage& shown : {inWindow, CanvasOnScreen()}) {
+        QCOMPARE(shown.size(), frame.size());
+        int64_t differ = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                differ += (shown.pixel(x, y) & 0xFFFFFF) != (frame.pixel(x, y) & 0xFFFFFF);
+            }
+        }
+        QCOMPARE(differ, int64_t{0});
+    }
 }
 
 void QtHostTest::windowFitsTheScreen()

@@ -1,10 +1,14 @@
 #include "hosts/qt/canvas_widget.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
+#include "app/frame_copy.h"
 #include "ui/window_input.h"
 
 CanvasWidget::CanvasWidget(WindowInput& window, QWidget* parent)
@@ -50,9 +54,11 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    // The frame is made at the screen's scale factor, so it is copied pixel for pixel.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QPoint(0, 0), m_frame);
+    if (!CopyIntoBackingStore(painter)) {
+        // The frame is made at the screen's scale factor, so it is copied pixel for pixel.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QPoint(0, 0), m_frame);
+    }
     // After a resize and before the next frame the buffer can be smaller than the canvas.
     const QSize shown = m_frame.deviceIndependentSize().toSize();
     if (shown.width() < width()) {
@@ -78,6 +84,48 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
         painter.setBrush(QColor(220, 0, 0));
         painter.drawEllipse(width() - kInset - kDiameter, kInset, kDiameter, kDiameter);
     }
+}
+
+bool CanvasWidget::CopyIntoBackingStore(QPainter& painter) const
+{
+    // What drawImage does here is a copy of every row of the frame into the window's image;
+    // the program's own copy shares a big frame's rows between two threads. Any other case,
+    // a scaled screen or an image of another kind, is QPainter's.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return false;
+    }
+    auto* target = static_cast<QImage*>(device);
+    // An RGB32 frame is copied unchanged into either 32-bit format; an image shared with
+    // another would be copied before writing, so that the window would not see the frame.
+    if ((target->format() != QImage::Format_RGB32 &&
+         target->format() != QImage::Format_ARGB32_Premultiplied) ||
+        !target->isDetached() || target->devicePixelRatio() != 1.0 ||
+        m_frame.devicePixelRatio() != 1.0) {
+        return false;
+    }
+    const QTransform at = painter.deviceTransform();
+    const int x = static_cast<int>(at.dx());
+    const int y = static_cast<int>(at.dy());
+    if (at.type() != QTransform::TxTranslate && at.type() != QTransform::TxNone) {
+        return false;
+    }
+    if (x != at.dx() || y != at.dy() || x < 0 || y < 0) {
+        return false;
+    }
+    // The part of the frame that lies on the canvas, as drawImage clips it.
+    const int width = std::min({m_frame.width(), this->width(), target->width() - x});
+    const int height = std::min({m_frame.height(), this->height(), target->height() - y});
+    if (width > 0 && height > 0) {
+        // constScanLine: the image is this window's alone (checked above), and bits() would
+        // look for a copy to make.
+        auto* to = const_cast<uint32_t*>(
+                       reinterpret_cast<const uint32_t*>(std::as_const(*target).constScanLine(y))) +
+                   x;
+        CopyFrameRows(m_pixels, m_frame.width(), to, target->bytesPerLine() / 4, width, height);
+    }
+    return true;
 }
 
 void CanvasWidget::SetRecordingMarker(bool shown)

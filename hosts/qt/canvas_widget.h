@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 class WindowInput;
@@ -43,6 +44,9 @@ protected:
 
 private:
     void ForwardPointer(QMouseEvent* event, bool pressed);
+    // Copies the frame into the window's image when the painter writes plain 32-bit pixels one
+    // for one; false leaves the frame to QPainter.
+    bool CopyIntoBackingStore(QPainter& painter) const;
 
     WindowInput& m_window;
     QImage m_frame;
