@@ -275,6 +275,9 @@ bool HasAvx2()
 // Four cells at a time in AVX2's four double lanes. The lanes hold the cells in the order 0, 2,
 // 1, 3, which is what unpacking two pairs gives; the sines and cosines are put in the same
 // order. A group with a cell elsewhere than its place goes to the narrower widths.
+// Eight cells at a time in AVX-512 turned a row a fifth faster on one core, but on a
+// Xeon of this kind 512-bit multiplies slow the core's scalar work by a fifth to a half for
+// several milliseconds after, which is the drawing of the same frame.
 [[gnu::target("avx2,no-fma")]] void TurnRowsFourAtATime(Spinner* cells, const float* sine,
                                                         const double* cosine,
                                                         const RowOrder& order, const TurnLaw& law)
@@ -325,95 +328,13 @@ bool HasAvx2()
 }
 #endif
 
-#if defined(TORVELLE_TURN_AVX2)
-bool HasAvx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") != 0;
-    return has;
-}
-
-// Eight cells at a time in AVX-512's eight double lanes, in their own order: the vectors of
-// two loads of four cells are gathered by one permute, and put back beside the cells' col and
-// row by two more, so that a group takes five conversions and three shuffles where two groups of
-// four take twice the conversions and thirteen shuffles. The products, sums and roundings are
-// Rotate's, lane by lane. A group with a cell elsewhere than its place goes to the narrower
-// widths.
-// GCC 12's own AVX-512 headers start some results from an undefined vector and then warn of it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-[[gnu::target("avx512f,no-fma")]] void TurnRowsEightAtATime(Spinner* cells, const float* sine,
-                                                           const double* cosine,
-                                                           const RowOrder& order,
-                                                           const TurnLaw& law)
-{
-    constexpr __mmask16 kPlaces = 0xCCCC;  // the col and row lanes of four cells
-    const __m512i next = _mm512_set_epi32(0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0);
-    // x0 .. x7, then y0 .. y7, out of cells 0 .. 3 (lanes 0 .. 15) and 4 .. 7 (16 .. 31).
-    const __m512i vectors =
-        _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-    // The turned x and y (lanes 0 .. 15) beside the col and row of four cells (16 .. 31).
-    const __m512i firstFour =
-        _mm512_setr_epi32(0, 8, 18, 19, 1, 9, 22, 23, 2, 10, 26, 27, 3, 11, 30, 31);
-    const __m512i lastFour =
-        _mm512_setr_epi32(4, 12, 18, 19, 5, 13, 22, 23, 6, 14, 26, 27, 7, 15, 30, 31);
-    for (int32_t k = 0; k < order.count; ++k) {
-        const int32_t row = order.rows[k];
-        const RowRun run = RunOf(cells, sine, cosine, row, order.entries[row], law.across);
-        __m512i expectedA =
-            _mm512_setr_epi32(0, 0, 0, row, 0, 0, 1, row, 0, 0, 2, row, 0, 0, 3, row);
-        __m512i expectedB =
-            _mm512_setr_epi32(0, 0, 4, row, 0, 0, 5, row, 0, 0, 6, row, 0, 0, 7, row);
-        int32_t col = 0;
-        for (; col + 8 <= run.across; col += 8, expectedA = _mm512_add_epi32(expectedA, next),
-                                      expectedB = _mm512_add_epi32(expectedB, next)) {
-            Spinner* cell = run.cells + col;
-            const __m512i a = _mm512_loadu_si512(cell);
-            const __m512i b = _mm512_loadu_si512(cell + 4);
-            // (a ^ expectedA) | (b ^ expectedB): zero in every place lane when all are in place.
-            const __m512i off = _mm512_ternarylogic_epi32(_mm512_xor_si512(a, expectedA), b,
-                                                          expectedB, 0xF6);
-            if (_mm512_mask_test_epi32_mask(kPlaces, off, off) != 0) [[unlikely]] {
-                break;
-            }
-            const __m512 v =
-                _mm512_permutex2var_ps(_mm512_castsi512_ps(a), vectors, _mm512_castsi512_ps(b));
-            const __m512d x = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
-            const __m512d y = _mm512_cvtps_pd(
-                _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
-            const __m512d sn = _mm512_cvtps_pd(_mm256_loadu_ps(run.sine + col));
-            const __m512d cs = _mm512_loadu_pd(run.cosine + col);
-            const __m512d nx = _mm512_sub_pd(_mm512_mul_pd(x, cs), _mm512_mul_pd(y, sn));
-            const __m512d ny = _mm512_add_pd(_mm512_mul_pd(y, cs), _mm512_mul_pd(x, sn));
-            const __m512 turned = _mm512_castpd_ps(_mm512_insertf64x4(
-                _mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(nx))),
-                _mm256_castps_pd(_mm512_cvtpd_ps(ny)), 1));
-            // Whole cells go back: their col and row as they were read.
-            _mm512_storeu_ps(cell, _mm512_permutex2var_ps(turned, firstFour,
-                                                          _mm512_castsi512_ps(a)));
-            _mm512_storeu_ps(cell + 4, _mm512_permutex2var_ps(turned, lastFour,
-                                                              _mm512_castsi512_ps(b)));
-        }
-        TurnRowFrom(run, col, law, true);
-    }
-}
-#pragma GCC diagnostic pop
-#endif
-
 // Turns the rows of `order` by their entries, with the widest instructions allowed and
 // present.
 void TurnRows(Spinner* cells, const float* sine, const double* cosine, const RowOrder& order,
               const TurnLaw& law)
 {
 #if defined(TORVELLE_TURN_AVX2)
-    // Eight lanes pay where rows are long; a small grid keeps the core off the 512-bit
-    // instructions, which may lower its clock for a while after.
-    if (g_turnInstructions == TurnInstructions::Widest && law.across >= 64 && HasAvx512()) {
-        TurnRowsEightAtATime(cells, sine, cosine, order, law);
-        return;
-    }
-    if ((g_turnInstructions == TurnInstructions::Widest ||
-         g_turnInstructions == TurnInstructions::Avx2) &&
-        HasAvx2()) {
+    if (g_turnInstructions == TurnInstructions::Widest && HasAvx2()) {
         TurnRowsFourAtATime(cells, sine, cosine, order, law);
         return;
     }

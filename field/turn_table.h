@@ -30,7 +30,7 @@ struct TurnLaw {
 // The widest instructions the turn may use; every choice gives the same bits. Tests and
 // benchmarks narrow it to compare the paths; the program leaves it at Widest, which takes the
 // widest that the processor has.
-enum class TurnInstructions { Widest, Avx2, Sse2, Scalar };
+enum class TurnInstructions { Widest, Sse2, Scalar };
 void SetTurnInstructions(TurnInstructions which);
 
 // From how many cells on a frame's rows are turned on two threads when the machine has a second

@@ -104,7 +104,6 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Instructions, StepPaths,
                          ::testing::Values(StepPath{"Widest", TurnInstructions::Widest, -1},
-                                           StepPath{"Avx2", TurnInstructions::Avx2, -1},
                                            StepPath{"Sse2", TurnInstructions::Sse2, -1},
                                            StepPath{"Scalar", TurnInstructions::Scalar, -1},
                                            StepPath{"TwoThreads", TurnInstructions::Widest, 0}),
