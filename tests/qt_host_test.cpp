@@ -133,6 +133,7 @@ private slots:
     void canvasStaysSharpAtAScaleFactor();
     void windowShowsTheFramePixelForPixel_data();
     void windowShowsTheFramePixelForPixel();
+    void repaintOfAPartCopiesThatPart();
     void windowFitsTheScreen();
     void presetRoundTripUnderTheEnvironmentLocale();
     void fullScreenWithF11AndEsc();
@@ -810,6 +811,40 @@ void QtHostTest::windowShowsTheFramePixelForPixel()
         }
         QCOMPARE(differ, int64_t{0});
     }
+}
+
+void QtHostTest::repaintOfAPartCopiesThatPart()
+{
+    // A frame of the canvas's size whose pixels tell their places; the canvas wraps it.
+    CanvasWidget& canvas = *m_window->Canvas();
+    const int width = canvas.width();
+    const int height = canvas.height();
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    }
+    canvas.ShowFrame(pixels.data(), width, height, 1.0);
+    // New pixels, of which only a part is painted again.
+    const std::vector<uint32_t> before = pixels;
+    for (uint32_t& pixel : pixels) {
+        pixel ^= 0x808080;
+    }
+    const QRect part(37, 21, 101, 57);
+    canvas.repaint(part);
+    const QPoint at = canvas.mapTo(m_window.get(), QPoint(0, 0));
+    const QImage shown =
+        m_window->screen()->grabWindow(m_window->winId(), at.x(), at.y(), width, height).toImage();
+    QCOMPARE(shown.size(), QSize(width, height));
+    int64_t wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            const uint32_t expected = part.contains(x, y) ? pixels[i] : before[i];
+            wrong += (shown.pixel(x, y) & 0xFFFFFF) != expected;
+        }
+    }
+    QCOMPARE(wrong, int64_t{0});
+    canvas.ShowFrame(nullptr, 0, 0, 1.0);
 }
 
 void QtHostTest::windowFitsTheScreen()

@@ -54,7 +54,7 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    if (!CopyIntoBackingStore(painter)) {
+    if (!CopyIntoBackingStore(painter, event->rect())) {
         // The frame is made at the screen's scale factor, so it is copied pixel for pixel.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QPoint(0, 0), m_frame);
@@ -86,7 +86,7 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
     }
 }
 
-bool CanvasWidget::CopyIntoBackingStore(QPainter& painter) const
+bool CanvasWidget::CopyIntoBackingStore(QPainter& painter, const QRect& dirty) const
 {
     // What drawImage does here is a copy of every row of the frame into the window's image;
     // the program's own copy shares a big frame's rows between two threads. Any other case,
@@ -106,24 +106,30 @@ bool CanvasWidget::CopyIntoBackingStore(QPainter& painter) const
         return false;
     }
     const QTransform at = painter.deviceTransform();
-    const int x = static_cast<int>(at.dx());
-    const int y = static_cast<int>(at.dy());
     if (at.type() != QTransform::TxTranslate && at.type() != QTransform::TxNone) {
         return false;
     }
-    if (x != at.dx() || y != at.dy() || x < 0 || y < 0) {
+    // Where the canvas's top left pixel lies in the image, a whole pixel inside it.
+    const double atX = at.dx();
+    const double atY = at.dy();
+    if (!(atX >= 0.0 && atX < target->width() && atY >= 0.0 && atY < target->height()) ||
+        atX != std::floor(atX) || atY != std::floor(atY)) {
         return false;
     }
-    // The part of the frame that lies on the canvas, as drawImage clips it.
-    const int width = std::min({m_frame.width(), this->width(), target->width() - x});
-    const int height = std::min({m_frame.height(), this->height(), target->height() - y});
-    if (width > 0 && height > 0) {
-        // constScanLine: the image is this window's alone (checked above), and bits() would
+    const int x = static_cast<int>(atX);
+    const int y = static_cast<int>(atY);
+    // The part of the frame that is to be painted and lies on the canvas, as drawImage clips it.
+    const QRect part = dirty & QRect(0, 0, std::min(m_frame.width(), target->width() - x),
+                                     std::min(m_frame.height(), target->height() - y));
+    if (!part.isEmpty()) {
+        // constScanLine: the image is this window's alone (checked above), and scanLine would
         // look for a copy to make.
-        auto* to = const_cast<uint32_t*>(
-                       reinterpret_cast<const uint32_t*>(std::as_const(*target).constScanLine(y))) +
-                   x;
-        CopyFrameRows(m_pixels, m_frame.width(), to, target->bytesPerLine() / 4, width, height);
+        auto* to = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(
+                       std::as_const(*target).constScanLine(y + part.top()))) +
+                   x + part.left();
+        const ptrdiff_t frameStride = m_frame.width();
+        CopyFrameRows(m_pixels + part.top() * frameStride + part.left(), frameStride, to,
+                      target->bytesPerLine() / 4, part.width(), part.height());
     }
     return true;
 }

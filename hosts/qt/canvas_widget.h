@@ -44,9 +44,9 @@ protected:
 
 private:
     void ForwardPointer(QMouseEvent* event, bool pressed);
-    // Copies the frame into the window's image when the painter writes plain 32-bit pixels one
-    // for one; false leaves the frame to QPainter.
-    bool CopyIntoBackingStore(QPainter& painter) const;
+    // Copies the part of the frame in `dirty` (canvas pixels) into the window's image when the
+    // painter writes plain 32-bit pixels one for one; false leaves the frame to QPainter.
+    bool CopyIntoBackingStore(QPainter& painter, const QRect& dirty) const;
 
     WindowInput& m_window;
     QImage m_frame;
