@@ -242,7 +242,7 @@ struct RowRun {
 
 // The rows a frame turns, in the order given, each by the entries of its table row.
 struct RowOrder {
-    const int32_t* rows;  // the grid's rows, in the order they are turned
+    const int32_t* rows;     // the grid's rows, in the order they are turned
     const int32_t* entries;  // for each grid row, the table row that holds its entries
     int32_t count;
 };

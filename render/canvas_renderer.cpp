@@ -36,6 +36,16 @@ inline int Trunc(double value)
     return 0;  // NaN
 }
 
+// The Dot's plus of five pixels around p, which must lie at least one pixel inside the pixels.
+[[gnu::always_inline]] inline void SetPlus(uint32_t* p, ptrdiff_t stride)
+{
+    p[-1] = kBlack;
+    p[0] = kBlack;
+    p[1] = kBlack;
+    p[-stride] = kBlack;
+    p[stride] = kBlack;
+}
+
 // Pixel offsets of the Dot are added in 64 bits and clamped: a tip at the end of the int range
 // lies outside every bitmap anyway.
 inline int Offset(int base, int delta)
@@ -246,12 +256,7 @@ void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock&
                 const int l = X(cx + vx);
                 const int m = Y(cy - vy);
                 if (l > 0 && l < view.width - 1 && m > 0 && m < view.height - 1) {
-                    uint32_t* p = view.pixels + m * view.stride + l;
-                    p[-1] = kBlack;
-                    p[0] = kBlack;
-                    p[1] = kBlack;
-                    p[-view.stride] = kBlack;
-                    p[view.stride] = kBlack;
+                    SetPlus(view.pixels + m * view.stride + l, view.stride);
                     lastX = l;
                     lastY = m - 2;
                     drewLine = true;
@@ -539,6 +544,13 @@ private:
         int32_t cross[2][GlyphBlock::kCells];  // start, shape
     };
 
+    // The offset from the band's first pixel of pixel (x, y) of the frame, which lies in the
+    // band; PixelOffset8 eight at a time.
+    int32_t PixelOffset(int x, int y) const
+    {
+        return static_cast<int32_t>((y - m_top) * m_band.stride + x);
+    }
+
     // One line of a plan, for the cells after the last eight; false when it is not short.
     bool PlanLine(int x0, int y0, int x1, int y1, int32_t& start, int32_t& shape) const
     {
@@ -548,7 +560,7 @@ private:
             static_cast<unsigned>(dy + kShortLine) > 2 * kShortLine) {
             return false;
         }
-        start = static_cast<int32_t>((y0 - m_top) * m_band.stride + x0);
+        start = PixelOffset(x0, y0);
         shape = ShortLineOffsets::ShapeOf(dx, dy);
         return true;
     }
@@ -596,8 +608,7 @@ private:
                 }
             }
             if constexpr (kDot) {
-                plan.dot[i] = static_cast<int32_t>((b.dot[1][i] - m_top) * m_band.stride +
-                                                   b.dot[0][i]);
+                plan.dot[i] = PixelOffset(b.dot[0][i], b.dot[1][i]);
             }
             if constexpr (kCross) {
                 if (!PlanLine(b.cross[0][i], b.cross[1][i], b.cross[2][i], b.cross[3][i],
@@ -622,12 +633,7 @@ private:
                                    static_cast<size_t>(plan.stick[1][i]), kBlack);
             }
             if constexpr (kDot) {
-                uint32_t* p = pixels + plan.dot[i];
-                p[-1] = kBlack;
-                p[0] = kBlack;
-                p[1] = kBlack;
-                p[-stride] = kBlack;
-                p[stride] = kBlack;
+                SetPlus(pixels + plan.dot[i], stride);
             }
             if constexpr (kCross) {
                 m_short->DrawShape(pixels + plan.cross[0][i],
@@ -1038,12 +1044,7 @@ private:
         const int64_t v = int64_t{m} - m_top;
         if (kInterior || (l > 0 && l < m_band.width - 1 && v > 0 && v < m_band.height - 1))
             [[likely]] {
-            uint32_t* p = m_band.pixels + v * m_band.stride + l;
-            p[-1] = kBlack;
-            p[0] = kBlack;
-            p[1] = kBlack;
-            p[-m_band.stride] = kBlack;
-            p[m_band.stride] = kBlack;
+            SetPlus(m_band.pixels + v * m_band.stride + l, m_band.stride);
         } else {
             DotAtEdge(l, m);
         }

@@ -4,9 +4,9 @@
 
 #include <QFrame>
 #include <QImage>
-#include <QPainter>
 #include <QString>
 
+class QPainter;
 class WindowInput;
 
 // The etched frame that shows the field. Its paint copies the last finished frame in one
