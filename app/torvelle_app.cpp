@@ -25,6 +25,13 @@ bool CTorvelleApp::OnIdle(long /*idleCount*/)
     return true;
 }
 
+void CTorvelleApp::DrawAhead(bool on)
+{
+    if (m_pMainDlg) {
+        m_pMainDlg->DrawAhead(on);
+    }
+}
+
 WindowInput& CTorvelleApp::Window() const { return *m_pMainDlg; }
 
 bool CTorvelleApp::LoadPreset(int slot)

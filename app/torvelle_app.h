@@ -38,6 +38,11 @@ public:
     // handles any input, and calls again. Always true: keep calling.
     bool OnIdle(long idleCount);
 
+    // Lets the main window draw a big field's frame on a thread of its own during the host's
+    // pause after each paint, and show it at the next paint (see CTorvelleDlg::RenderFrame).
+    // For hosts whose pause handles input; after InitInstance.
+    void DrawAhead(bool on);
+
     // Loads preset `slot` as the < and > buttons do, and shows its number in the slot box.
     // False, and nothing changes, when the slot holds no readable preset.
     bool LoadPreset(int slot);

@@ -114,9 +114,9 @@ void Measure(const char* name, DesktopWindow& window, int seconds, int frames, l
         blit.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         QApplication::processEvents();
     }
-    std::printf("frame: median %.2f ms (step + draw + blit), blit alone %.2f ms; "
-                "with the 10 ms pause at most %.1f frames/s\n",
-                Median(whole), Median(blit), 1000.0 / (Median(whole) + 10.0));
+    std::printf("frame: median %.2f ms a turn back to back (step, draw, blit; a big field's "
+                "drawing overlaps the next turn), blit alone %.2f ms\n",
+                Median(whole), Median(blit));
 }
 
 void Replace(QLineEdit* edit, const char* text)

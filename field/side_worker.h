@@ -1,5 +1,9 @@
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // Work that a frame splits in two, one half on the calling thread and one on a helper thread.
 class SideJob {
 public:
@@ -9,13 +13,39 @@ protected:
     ~SideJob() = default;
 };
 
+// A thread that runs one job at a time, handed to it by pointer. It is made with the object and
+// joined when the object goes; between jobs it sleeps. Nothing is allocated after it is made.
+class WorkerThread {
+public:
+    WorkerThread();
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Starts `job`, which must live until Wait returns; the worker must be idle.
+    void Start(SideJob* job);
+    // Returns once the job last started is done; at once when none runs.
+    void Wait();
+
+private:
+    void Loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    SideJob* m_job = nullptr;
+    bool m_quit = false;
+    std::thread m_thread;  // last, so that it starts after the members it uses are made
+};
+
 // Whether the machine has a second core for the helper thread.
 bool HasSecondCore();
 
 // Runs `first` on the calling thread and `second` on the helper thread, made on first use and
 // kept for the program's life, and returns when both are done. One call at a time uses the
-// helper; nothing is allocated after its first use. Without a second core both run here, first
-// then second.
+// helper: a call made while another thread's call holds it runs both here, first then second,
+// rather than wait. Nothing is allocated after the helper's first use. Without a second core
+// both run here, first then second.
 void RunSideBySide(SideJob& first, SideJob& second);
 
 // A callable, such as a lambda, as a job.

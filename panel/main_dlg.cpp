@@ -157,6 +157,7 @@ bool CTorvelleDlg::OnInitDialog()
 
 void CTorvelleDlg::OnCommand(NotifyCode code, int id)
 {
+    FinishDrawing();
     for (const MessageMapEntry& entry : kMessageMap) {
         if (entry.code == code && entry.id == id) {
             (this->*entry.handler)();
@@ -174,6 +175,7 @@ void CTorvelleDlg::OnCancel() { GetHost().Quit(0); }
 
 void CTorvelleDlg::Key(WindowKey key)
 {
+    FinishDrawing();
     if (key == WindowKey::Enter) {
         OnOK();
     } else {
@@ -257,18 +259,34 @@ void CTorvelleDlg::OnPaint()
     RenderFrame();
 }
 
-void CTorvelleDlg::PixelScale(double scale) { m_backBuffer.SetPixelScale(scale); }
+void CTorvelleDlg::PixelScale(double scale)
+{
+    FinishDrawing();
+    m_backBuffer.SetPixelScale(scale);
+}
 
 void CTorvelleDlg::RenderFrame()
 {
+    // The frame of the last step, when it was drawn ahead: it is shown first, with both threads
+    // free for the host's copy.
+    if (const PixelBitmap* drawn = m_backBuffer.TakeDrawn()) {
+        GetHost().ShowFrame(drawn->Pixels(), drawn->Width(), drawn->Height());
+    }
     StepFrame();
-    if (m_backBuffer.NeedsRebuild()) {
+    const bool rebuild = m_backBuffer.NeedsRebuild();
+    if (rebuild) {
         // The host may still show the old pixels: it lets go of them before they are released.
         if (m_backBuffer.HasPixels()) {
             GetHost().ShowFrame(nullptr, 0, 0);
         }
         const Rect& canvas = m_canvas->GetRect();
         m_backBuffer.Rebuild(canvas.Width(), canvas.Height());
+    }
+    // The frame the host shows stays as it is while this one is drawn ahead; the first frame of
+    // a new buffer is shown at once, so that a window being resized never shows an empty canvas.
+    if (m_drawAhead && !rebuild && m_grid.CellCount() >= BackBuffer::kAheadCells &&
+        m_backBuffer.StartDraw(m_grid, SpinParams)) {
+        return;
     }
     if (const PixelBitmap* frame = m_backBuffer.Draw(m_grid, SpinParams)) {
         GetHost().ShowFrame(frame->Pixels(), frame->Width(), frame->Height());

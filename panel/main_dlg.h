@@ -30,12 +30,28 @@ public:
 
     // WindowInput: what the host's window system delivers.
     void Paint() override { OnPaint(); }
-    void Size(SizeType type, int width, int height) override { OnSize(type, width, height); }
-    void Pointer(int keyFlags, int x, int y) override { OnMouse(keyFlags, x, y); }
+    void Size(SizeType type, int width, int height) override
+    {
+        FinishDrawing();
+        OnSize(type, width, height);
+    }
+    void Pointer(int keyFlags, int x, int y) override
+    {
+        FinishDrawing();
+        OnMouse(keyFlags, x, y);
+    }
     void PixelScale(double scale) override;
     void Key(WindowKey key) override;
-    void SystemCommand(unsigned int id) override { OnSysCommand(id); }
-    void Close() override { OnCancel(); }
+    void SystemCommand(unsigned int id) override
+    {
+        FinishDrawing();
+        OnSysCommand(id);
+    }
+    void Close() override
+    {
+        FinishDrawing();
+        OnCancel();
+    }
     const DialogTemplate& Template() const override { return Dialog::Template(); }
     const std::vector<std::unique_ptr<Control>>& Controls() const override
     {
@@ -59,11 +75,20 @@ public:
     // Device pixels per program pixel on the host's screen (1 to BackBuffer::kMaxPixelScale).
     double CurrentPixelScale() const { return m_backBuffer.PixelScale(); }
 
-    // The frame: one step, then the field drawn into the back buffer and shown.
+    // The frame: one step, then the field drawn into the back buffer and shown. With drawing
+    // ahead, a field of BackBuffer::kAheadCells or more is drawn on the back buffer's thread
+    // instead, while the host pauses and handles input, and shown by the next frame, before that
+    // frame's step is drawn; every frame is drawn and shown in turn, one paint late.
     void StepFrame();
     void RenderFrame();
-    // The last frame drawn, or null before the first.
+    // The last frame shown, or null before the first.
     const PixelBitmap* LastFrame() const { return m_backBuffer.Bitmap(); }
+
+    // Whether big fields are drawn ahead; off until a host that pauses between paints asks.
+    void DrawAhead(bool on) { m_drawAhead = on; }
+    // Waits for a frame being drawn ahead, which reads the grid: every way in that may change
+    // the window's state calls it first.
+    void FinishDrawing() { m_backBuffer.WaitForDrawing(); }
 
     // Settings files in the current directory, name + ".torvelle".
     void SaveSettings(const std::string& name);
@@ -173,4 +198,5 @@ private:
     int m_windowHeight = 0;
     bool m_minimized = false;
     int64_t m_frames = 0;
+    bool m_drawAhead = false;
 };

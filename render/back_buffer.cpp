@@ -1,8 +1,11 @@
 #include "render/back_buffer.h"
 
 #include <cmath>
+#include <utility>
 
 #include "render/canvas_renderer.h"
+
+BackBuffer::~BackBuffer() { WaitForDrawing(); }
 
 void BackBuffer::SetPixelScale(double scale)
 {
@@ -23,6 +26,7 @@ void BackBuffer::Rebuild(int canvasWidth, int canvasHeight)
     // The size in device pixels; the bitmap refuses a size it cannot hold.
     const double width = std::round(canvasWidth * m_pixelScale);
     const double height = std::round(canvasHeight * m_pixelScale);
+    // A frame drawn ahead at the old size is dropped with its bitmap.
     Release();
     m_pMemDC = std::make_unique<MemoryDC>();
     m_pBitmap = std::make_unique<PixelBitmap>();
@@ -46,8 +50,66 @@ const PixelBitmap* BackBuffer::Draw(const SpinnerGrid& grid, const SpinParamBloc
     return m_pBitmap.get();
 }
 
+bool BackBuffer::StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params)
+{
+    if (!HasPixels() || !m_pMemDC || m_aheadPending) {
+        return false;
+    }
+    const int width = m_pBitmap->Width();
+    const int height = m_pBitmap->Height();
+    if (!m_pAheadBitmap || m_pAheadBitmap->Width() != width ||
+        m_pAheadBitmap->Height() != height) {
+        auto bitmap = std::make_unique<PixelBitmap>();
+        if (!bitmap->Create(width, height)) {
+            return false;
+        }
+        m_pAheadBitmap = std::move(bitmap);
+        m_pAheadDC = std::make_unique<MemoryDC>();
+        m_pAheadDC->Create();
+    }
+    if (!m_aheadThread) {
+        m_aheadThread = std::make_unique<WorkerThread>();
+    }
+    m_pAheadDC->SelectBitmap(m_pAheadBitmap.get());
+    m_aheadJob.dc = m_pAheadDC.get();
+    m_aheadJob.grid = &grid;
+    m_aheadJob.params = params;
+    m_aheadPending = true;
+    m_aheadThread->Start(&m_aheadJob);
+    return true;
+}
+
+void BackBuffer::AheadJob::Run()
+{
+    const PixelView target = dc->Target();
+    DrawFrame(*dc, *grid, params, target.width, target.height);
+}
+
+void BackBuffer::WaitForDrawing()
+{
+    if (m_aheadPending) {
+        m_aheadThread->Wait();
+    }
+}
+
+const PixelBitmap* BackBuffer::TakeDrawn()
+{
+    if (!m_aheadPending) {
+        return nullptr;
+    }
+    m_aheadThread->Wait();
+    m_aheadPending = false;
+    std::swap(m_pMemDC, m_pAheadDC);
+    std::swap(m_pBitmap, m_pAheadBitmap);
+    return m_pBitmap.get();
+}
+
 void BackBuffer::Release()
 {
+    WaitForDrawing();
+    m_aheadPending = false;
+    m_pAheadDC.reset();
+    m_pAheadBitmap.reset();
     m_pMemDC.reset();
     m_pBitmap.reset();
 }

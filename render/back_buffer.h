@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "field/side_worker.h"
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
 #include "render/pixel_surface.h"
@@ -13,6 +14,14 @@ class BackBuffer {
 public:
     // The largest scale the buffer follows.
     static constexpr double kMaxPixelScale = 8.0;
+    // Fields of this many cells or more may be drawn ahead (StartDraw): their drawing takes
+    // milliseconds, which the pump's pause can hide.
+    static constexpr int64_t kAheadCells = 250000;
+
+    BackBuffer() = default;
+    ~BackBuffer();
+    BackBuffer(const BackBuffer&) = delete;
+    BackBuffer& operator=(const BackBuffer&) = delete;
 
     // Device pixels per program pixel, clamped to 1..kMaxPixelScale (anything else, NaN
     // included, counts as 1). A change marks the buffer for a rebuild.
@@ -39,15 +48,48 @@ public:
     // frame, or null when the buffer has no pixels.
     const PixelBitmap* Draw(const SpinnerGrid& grid, const SpinParamBlock& params);
 
-    // The last frame drawn, or null before the first buffer is made.
+    // Starts drawing the next frame as Draw would, into a second bitmap of the same size, on a
+    // thread of the buffer's own (made on first use), and returns at once. The grid must not
+    // change until WaitForDrawing or TakeDrawn has returned; `params` is copied. False, with
+    // nothing started, when the buffer has no pixels, a frame drawn ahead is still pending, or
+    // the second bitmap cannot be had.
+    bool StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params);
+
+    // Returns once a frame started by StartDraw is drawn; it stays pending for TakeDrawn.
+    void WaitForDrawing();
+
+    // The frame StartDraw drew, after waiting for it; it becomes the buffer's frame (Bitmap)
+    // and the one it replaces becomes the next StartDraw's. Null when no frame is pending.
+    const PixelBitmap* TakeDrawn();
+
+    // The last frame drawn, or null before the first buffer is made. A frame drawn ahead counts
+    // once it is taken.
     const PixelBitmap* Bitmap() const { return m_pBitmap.get(); }
 
     // Releases the context, then the bitmap selected into it.
     void Release();
 
 private:
+    // The drawing StartDraw hands to the thread.
+    class AheadJob final : public SideJob {
+    public:
+        void Run() override;
+
+        MemoryDC* dc = nullptr;
+        const SpinnerGrid* grid = nullptr;
+        SpinParamBlock params;
+    };
+
     std::unique_ptr<MemoryDC> m_pMemDC = std::make_unique<MemoryDC>();
     std::unique_ptr<PixelBitmap> m_pBitmap = std::make_unique<PixelBitmap>();
     bool m_rebuildBuffer = false;
     double m_pixelScale = 1.0;
+    // The second bitmap and its context, made by the first StartDraw after a rebuild.
+    std::unique_ptr<MemoryDC> m_pAheadDC;
+    std::unique_ptr<PixelBitmap> m_pAheadBitmap;
+    AheadJob m_aheadJob;
+    // A frame was started and not yet taken.
+    bool m_aheadPending = false;
+    // Last, so that it is joined before the bitmaps it draws into are released.
+    std::unique_ptr<WorkerThread> m_aheadThread;
 };

@@ -36,4 +36,24 @@ TEST_F(FrameAllocation, FramesAllocateNothingOnceTheBufferExists)
     EXPECT_EQ(d.FrameCount(), 51);
 }
 
+TEST_F(FrameAllocation, FramesDrawnAheadAllocateNothingOnceTheirBitmapAndThreadExist)
+{
+    CTorvelleDlg& d = Start();
+    d.DrawAhead(true);
+    d.m_editAcross->SetText("500");
+    d.m_editDown->SetText("500");
+    d.OnPaint();  // the buffer
+    const long start = AllocationCount();
+    d.OnPaint();  // the second bitmap, the drawing thread and what it keeps for its frames
+    d.FinishDrawing();
+    ASSERT_GT(AllocationCount(), start);
+
+    const long before = AllocationCount();
+    for (int i = 0; i < 10; ++i) {
+        d.OnPaint();
+    }
+    d.FinishDrawing();
+    EXPECT_EQ(AllocationCount() - before, 0);
+}
+
 }  // namespace

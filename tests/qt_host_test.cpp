@@ -775,21 +775,32 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
 void QtHostTest::windowShowsTheFramePixelForPixel_data()
 {
     QTest::addColumn<QSize>("windowSize");
-    QTest::newRow("start-up") << QSize();
+    QTest::addColumn<QString>("cells");
+    QTest::newRow("start-up") << QSize() << QString();
     // A canvas of more than a million pixels, whose copy is shared between two threads.
-    QTest::newRow("big") << QSize(1700, 1000);
+    QTest::newRow("big") << QSize(1700, 1000) << QString();
+    // A field whose frames are drawn during the pump's pause and shown at the next paint.
+    QTest::newRow("drawn ahead") << QSize(1700, 1000) << QStringLiteral("500");
 }
 
 void QtHostTest::windowShowsTheFramePixelForPixel()
 {
     QFETCH(QSize, windowSize);
+    QFETCH(QString, cells);
     if (windowSize.isValid()) {
         m_window->resize(windowSize);
         QTRY_COMPARE(m_window->size(), windowSize);
     }
+    if (!cells.isEmpty()) {
+        ReplaceText(IDC_ACROSS, cells);
+        ReplaceText(IDC_DOWN, cells);
+    }
+    m_window->PumpTick();
     m_window->PumpTick();
     m_window->PumpTick();
     const QImage& frame = m_window->Canvas()->Frame();
+    // The frame shown is the last the window finished, never one being drawn.
+    QCOMPARE(frame.constBits(), reinterpret_cast<const uchar*>(Dlg().LastFrame()->Pixels()));
     QCOMPARE(frame.deviceIndependentSize().toSize(), m_window->Canvas()->size());
     if (windowSize.isValid()) {
         QVERIFY(int64_t{frame.width()} * frame.height() >= int64_t{1} << 20);

@@ -80,6 +80,8 @@ DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent)
 
     // The start-up runs before any widget exists; the widgets are made from its result.
     m_app.InitInstance(this);
+    // The pump's pause handles input, so a big field's frame can be drawn during it.
+    m_app.DrawAhead(true);
     BuildWidgets();
 
     // The window's own commands; their shortcuts work wherever the focus is in the window.
@@ -226,9 +228,11 @@ void DesktopWindow::StopPump()
 
 void DesktopWindow::PumpTick()
 {
+    // The turn's time includes the wait for a frame drawn during the pause, which the next
+    // call makes.
+    const auto start = std::chrono::steady_clock::now();
     // The buffer follows the screen's scale factor, so lines stay one device pixel wide.
     m_app.Window().PixelScale(devicePixelRatioF());
-    const auto start = std::chrono::steady_clock::now();
     m_app.OnIdle(0);
     if (m_showFrameRate) {
         const auto end = std::chrono::steady_clock::now();

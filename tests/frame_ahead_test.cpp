@@ -1,0 +1,171 @@
+// Big fields drawn during the pump's pause: every frame is the one the same paints and input
+// give without drawing ahead, shown in the same order, one paint later.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog_fixture.h"
+#include "field/side_worker.h"
+#include "test_support.h"
+#include "ui/host.h"
+
+namespace {
+
+// Each frame shown, by a hash of its size and pixels, and the paint that showed it.
+class FrameLog : public NullHost {
+public:
+    struct Shown {
+        uint64_t hash;
+        int64_t paint;
+    };
+
+    void ShowFrame(const uint32_t* pixels, int width, int height) override
+    {
+        if (pixels == nullptr) {
+            return;
+        }
+        uint64_t hash = 1469598103934665603u;
+        const auto mix = [&hash](uint64_t value) {
+            hash = (hash ^ value) * 1099511628211u;
+        };
+        mix(static_cast<uint64_t>(width));
+        mix(static_cast<uint64_t>(height));
+        for (int64_t i = 0; i < int64_t{width} * height; ++i) {
+            mix(pixels[i]);
+        }
+        shown.push_back(Shown{hash, paint});
+    }
+
+    std::vector<Shown> shown;
+    int64_t paint = 0;
+};
+
+using FrameAhead = DialogTest;
+
+// The same paints and input, with and without drawing ahead, from the same fresh state.
+std::vector<FrameLog::Shown> PaintThrough(std::unique_ptr<CTorvelleDlg>& dlg, bool ahead,
+                                          const std::vector<std::function<void(CTorvelleDlg&)>>& input,
+                                          int64_t& paints)
+{
+    SpinParams = SpinParamBlock{};
+    g_random.Restart();
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        std::filesystem::remove_all(entry.path());
+    }
+    FrameLog log;
+    dlg = std::make_unique<CTorvelleDlg>();
+    dlg->Create(&log);
+    dlg->DrawAhead(ahead);
+    paints = 0;
+    for (const auto& change : input) {
+        change(*dlg);
+        for (int i = 0; i < 3; ++i) {
+            log.paint = ++paints;
+            dlg->Paint();
+        }
+    }
+    // The window goes while a frame may still be drawn.
+    dlg.reset();
+    return log.shown;
+}
+
+TEST_F(FrameAhead, FramesAreTheSameAndShownInTurnOnePaintLate)
+{
+    // Input of every kind between paints, each right after a paint, while a frame is drawn:
+    // the grid, the length, the glyphs, the timers, the speed, the centre, a stored preset and
+    // the window's size.
+    const std::vector<std::function<void(CTorvelleDlg&)>> input = {
+        [](CTorvelleDlg& d) { d.m_editAcross->SetText("500"); },
+        [](CTorvelleDlg& d) { d.m_editDown->SetText("520"); },
+        [](CTorvelleDlg& d) { d.m_editLen->SetText("1.7"); },
+        [](CTorvelleDlg& d) { d.m_chkDot->Click(); },
+        [](CTorvelleDlg& d) { d.m_editRotFac->SetText("0.37"); },
+        [](CTorvelleDlg& d) { d.m_editReverse->SetText("2"); },
+        [](CTorvelleDlg& d) { d.m_btnFastForward->Click(); },
+        [](CTorvelleDlg& d) { d.Pointer(MK_LBUTTON, 100, 130); },
+        [](CTorvelleDlg& d) { d.m_btnStoreNew->Click(); },
+        [](CTorvelleDlg& d) { d.m_btnReset->Click(); },
+        [](CTorvelleDlg& d) { d.Size(SizeType::Restored, d.WindowWidth() + 37, d.WindowHeight() + 23); },
+        [](CTorvelleDlg& d) { d.m_editAcross->SetText("300"); },
+    };
+    int64_t paints = 0;
+    const std::vector<FrameLog::Shown> plain = PaintThrough(dlg, false, input, paints);
+    ASSERT_EQ(static_cast<int64_t>(plain.size()), paints);
+    const std::vector<FrameLog::Shown> ahead = PaintThrough(dlg, true, input, paints);
+
+    // The field is big from the second change to the last: those frames are drawn ahead but
+    // for the first after each new buffer.
+    int64_t late = 0;
+    ASSERT_LE(ahead.size(), plain.size());
+    ASSERT_GE(ahead.size(), plain.size() - 1);
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        EXPECT_EQ(ahead[i].hash, plain[i].hash) << "frame " << i;
+        EXPECT_GE(ahead[i].paint, plain[i].paint) << "frame " << i;
+        EXPECT_LE(ahead[i].paint, plain[i].paint + 1) << "frame " << i;
+        late += ahead[i].paint - plain[i].paint;
+    }
+    EXPECT_GT(late, 20) << "most frames of the big field were drawn ahead";
+    // 300 x 520 cells are too few to draw ahead: the last frame was drawn and shown at once.
+    EXPECT_EQ(ahead.size(), plain.size());
+}
+
+TEST_F(FrameAhead, OnlyHostsThatAskDrawAheadAndOnlyBigFields)
+{
+    FrameLog log;
+    CTorvelleDlg& d = Start(&log);
+    d.m_editAcross->SetText("499");
+    d.m_editDown->SetText("500");
+    d.DrawAhead(true);
+    for (int i = 0; i < 3; ++i) {
+        log.paint = i + 1;
+        d.Paint();
+    }
+    ASSERT_EQ(log.shown.size(), 3u);
+    EXPECT_EQ(log.shown.back().paint, 3) << "249,500 cells are drawn at once";
+
+    d.m_editAcross->SetText("500");
+    d.Paint();  // a new grid: the buffer stays, so this frame is drawn ahead
+    EXPECT_EQ(log.shown.size(), 3u);
+    d.DrawAhead(false);
+    d.Paint();  // shows the frame drawn ahead, then its own
+    ASSERT_EQ(log.shown.size(), 5u);
+    EXPECT_NE(log.shown[3].hash, log.shown[4].hash);
+}
+
+// The helper thread is one caller's at a time; a second caller must not wait for it.
+TEST(SideWorker, ASecondCallerRunsBothHalvesItselfWhileTheHelperIsBusy)
+{
+    if (!HasSecondCore()) {
+        GTEST_SKIP() << "one core: every call runs both halves itself";
+    }
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        RunCallsSideBySide([&] { holding = true; released.wait(); }, [] {});
+    });
+    while (!holding) {
+        std::this_thread::yield();
+    }
+    std::atomic<int> halves{0};
+    auto second = std::async(std::launch::async, [&] {
+        RunCallsSideBySide([&] { ++halves; }, [&] { ++halves; });
+    });
+    const bool done = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    second.wait();
+    EXPECT_TRUE(done) << "the second call waited for the first";
+    EXPECT_EQ(halves, 2);
+}
+
+}  // namespace
