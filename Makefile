@@ -1,6 +1,7 @@
 # make run: install what is missing, build, start the program.
 # make test: install what is missing, build and run every test, then again under
-#            AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing run.
+#            AddressSanitizer and UndefinedBehaviorSanitizer, the tests of frames drawn on
+#            other threads under ThreadSanitizer, then a short fuzzing run.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps locales \
@@ -10,11 +11,12 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
+TSAN_BUILD := build-tsan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps web-deps build web run test test-normal test-asan test-web fuzz bench clean
+.PHONY: all deps web-deps build web run test test-normal test-asan test-tsan test-web fuzz bench clean
 
 all: build
 
@@ -67,6 +69,7 @@ test: deps
 	$(MAKE) --no-print-directory test-normal || status=1; \
 	$(MAKE) --no-print-directory test-web || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
+	$(MAKE) --no-print-directory test-tsan || status=1; \
 	$(MAKE) --no-print-directory fuzz || status=1; \
 	echo "make test: $$(paste -sd';' $(SUMMARY) | sed 's/;/; /g')"; \
 	rm -f $(SUMMARY); exit $$status
@@ -123,6 +126,22 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(call run_ctest,$(ASAN_BUILD),sanitized,ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
+# The frames drawn during the pump's pause, and the helper thread, under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DTORVELLE_SANITIZE_THREADS=ON -DTORVELLE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target frame_ahead_test
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./$(TSAN_BUILD)/tests/frame_ahead_test \
+	  > $(TSAN_BUILD)/test.log 2>&1; \
+	status=$$?; \
+	passed=$$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$$/\1/p' $(TSAN_BUILD)/test.log); \
+	if [ $$status -eq 0 ]; then \
+	  echo "threads: $${passed:-?} tests, 0 failed" | tee -a $(SUMMARY); \
+	else \
+	  grep -A40 -E 'WARNING: ThreadSanitizer|Failure' $(TSAN_BUILD)/test.log | head -120; \
+	  echo "threads: FAILED (see $(TSAN_BUILD)/test.log)" | tee -a $(SUMMARY); \
+	fi; \
+	exit $$status
+
 # The settings reader under libFuzzer for $(FUZZ_SECONDS) s; its log (with the dictionary it
 # recommends) stays in $(FUZZ_BUILD)/fuzz.log.
 fuzz: deps
@@ -146,4 +165,4 @@ bench: build
 	@python3 bench/table.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
