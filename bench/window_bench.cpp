@@ -11,11 +11,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -86,7 +88,11 @@ void Measure(const char* name, DesktopWindow& window, int seconds, int frames, l
     QElapsedTimer wall;
     wall.start();
     window.StartPump();
-    QTest::qWait(seconds * 1000);
+    // The application's own event loop: QTest::qWait would sleep 10 ms between its rounds of
+    // events and hold the pump's timer back.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
     window.StopPump();
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double pumped = static_cast<double>(window.App().State().Frames() - framesBefore);
