@@ -14,9 +14,10 @@ class BackBuffer {
 public:
     // The largest scale the buffer follows.
     static constexpr double kMaxPixelScale = 8.0;
-    // Fields of this many cells or more may be drawn ahead (StartDraw): their drawing takes
-    // milliseconds, which the pump's pause can hide.
-    static constexpr int64_t kAheadCells = 250000;
+    // Fields of this many cells or more may be drawn ahead (StartDraw): on a big canvas their
+    // drawing takes a millisecond or more, which the pump's pause can hide. 100 x 100 cells at
+    // 1920 x 1080 came at 72 frames a second instead of 62, 200 x 200 at 73 instead of 52.
+    static constexpr int64_t kAheadCells = 10000;
 
     BackBuffer() = default;
     ~BackBuffer();

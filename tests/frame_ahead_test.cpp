@@ -95,7 +95,7 @@ TEST_F(FrameAhead, FramesAreTheSameAndShownInTurnOnePaintLate)
         [](CTorvelleDlg& d) { d.m_btnStoreNew->Click(); },
         [](CTorvelleDlg& d) { d.m_btnReset->Click(); },
         [](CTorvelleDlg& d) { d.Size(SizeType::Restored, d.WindowWidth() + 37, d.WindowHeight() + 23); },
-        [](CTorvelleDlg& d) { d.m_editAcross->SetText("300"); },
+        [](CTorvelleDlg& d) { d.m_editAcross->SetText("19"); },
     };
     int64_t paints = 0;
     const std::vector<FrameLog::Shown> plain = PaintThrough(dlg, false, input, paints);
@@ -114,7 +114,7 @@ TEST_F(FrameAhead, FramesAreTheSameAndShownInTurnOnePaintLate)
         late += ahead[i].paint - plain[i].paint;
     }
     EXPECT_GT(late, 20) << "most frames of the big field were drawn ahead";
-    // 300 x 520 cells are too few to draw ahead: the last frame was drawn and shown at once.
+    // 19 x 520 cells are too few to draw ahead: the last frame was drawn and shown at once.
     EXPECT_EQ(ahead.size(), plain.size());
 }
 
@@ -122,17 +122,17 @@ TEST_F(FrameAhead, OnlyHostsThatAskDrawAheadAndOnlyBigFields)
 {
     FrameLog log;
     CTorvelleDlg& d = Start(&log);
-    d.m_editAcross->SetText("499");
-    d.m_editDown->SetText("500");
+    d.m_editAcross->SetText("99");
+    d.m_editDown->SetText("101");
     d.DrawAhead(true);
     for (int i = 0; i < 3; ++i) {
         log.paint = i + 1;
         d.Paint();
     }
     ASSERT_EQ(log.shown.size(), 3u);
-    EXPECT_EQ(log.shown.back().paint, 3) << "249,500 cells are drawn at once";
+    EXPECT_EQ(log.shown.back().paint, 3) << "9,999 cells are drawn at once";
 
-    d.m_editAcross->SetText("500");
+    d.m_editAcross->SetText("100");
     d.Paint();  // a new grid: the buffer stays, so this frame is drawn ahead
     EXPECT_EQ(log.shown.size(), 3u);
     d.DrawAhead(false);
