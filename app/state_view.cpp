@@ -35,7 +35,8 @@ int64_t StateView::CellCount() const { return m_dlg.m_grid.CellCount(); }
 CellState StateView::Cell(int64_t index) const
 {
     const Spinner& cell = m_dlg.m_grid.cells[static_cast<size_t>(index)];
-    return CellState{cell.velX, cell.velY, cell.col, cell.row};
+    const CellPlace place = m_dlg.m_grid.PlaceOf(index);
+    return CellState{cell.velX, cell.velY, place.col, place.row};
 }
 
 int64_t StateView::Frames() const { return m_dlg.FrameCount(); }

@@ -91,16 +91,18 @@ void BM_LawPerCell(benchmark::State& state)
     const double rotFac = SpinParams.RotFac;
     for (auto _ : state) {
         Spinner* cell = grid.cells.get();
-        for (int64_t i = 0; i < grid.CellCount(); ++i, ++cell) {
-            const double dx = (cell->col + 0.5) - centreX;
-            const double dy = (cell->row + 0.5) - centreY;
-            const double theta = (std::sqrt(dx * dx + dy * dy) * rotRad + rotOff) * rotFac;
-            const double sn = static_cast<float>(std::sin(theta));
-            const double cs = std::cos(theta);
-            const double x = cell->velX;
-            const double y = cell->velY;
-            cell->velX = static_cast<float>(x * cs - y * sn);
-            cell->velY = static_cast<float>(y * cs + x * sn);
+        for (int32_t row = 0; row < grid.down; ++row) {
+            for (int32_t col = 0; col < grid.across; ++col, ++cell) {
+                const double dx = (col + 0.5) - centreX;
+                const double dy = (row + 0.5) - centreY;
+                const double theta = (std::sqrt(dx * dx + dy * dy) * rotRad + rotOff) * rotFac;
+                const double sn = static_cast<float>(std::sin(theta));
+                const double cs = std::cos(theta);
+                const double x = cell->velX;
+                const double y = cell->velY;
+                cell->velX = static_cast<float>(x * cs - y * sn);
+                cell->velY = static_cast<float>(y * cs + x * sn);
+            }
         }
         benchmark::DoNotOptimize(grid.cells[0].velX);
         benchmark::ClobberMemory();

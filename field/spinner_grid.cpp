@@ -79,14 +79,14 @@ ResetLaw CurrentResetLaw(float velX, float velY)
 bool IsUniform(const ResetLaw& law) { return law.mode != 1 && law.mode != 2; }
 
 // One cell's vector after a reset, before any later scaling. Mode 2 takes one draw.
-Vec ResetVector(const ResetLaw& law, int32_t across, int32_t down, const Spinner& cell,
+Vec ResetVector(const ResetLaw& law, int32_t across, int32_t down, int32_t col, int32_t row,
                 SharedRandom& random)
 {
     if (IsUniform(law)) {
         return Scaled({law.velX, law.velY}, law.len);
     }
-    float x = static_cast<float>((cell.col + 0.5) - static_cast<double>(across) * law.rotCenX);
-    float y = static_cast<float>((cell.row + 0.5) - static_cast<double>(down) * law.rotCenY);
+    float x = static_cast<float>((col + 0.5) - static_cast<double>(across) * law.rotCenX);
+    float y = static_cast<float>((row + 0.5) - static_cast<double>(down) * law.rotCenY);
     if (law.mode == 2) {
         const double theta = random.Next() * double{kAngleStep};
         // The sine is rounded to float, the cosine is not: stored vectors depend on it.
@@ -126,8 +126,6 @@ struct SpinnerGrid::DeferredWork {
     // depends on whether the allocation succeeds, a size may come and go without one: to
     // allocate storage and release it unseen changes nothing.
     bool storagePending = false;
-    // Fresh storage whose col and row are not written yet.
-    bool layoutPending = false;
     // A reset that replaces every cell's vector, with the law and generator of its moment.
     bool resetPending = false;
     ResetLaw reset{};
@@ -184,7 +182,6 @@ void SpinnerGrid::Resize(int32_t newAcross, int32_t newDown)
         // Whatever was recorded for the old storage goes with it.
         m_deferred->ForgetVelocities();
         m_deferred->storagePending = false;
-        m_deferred->layoutPending = false;
     }
     cells.reset();
     m_turns.Release();
@@ -202,7 +199,6 @@ void SpinnerGrid::Resize(int32_t newAcross, int32_t newDown)
             across = newAcross;
             down = newDown;
             m_deferred->storagePending = true;
-            m_deferred->layoutPending = true;
             return;
         }
         cells.reset(new (std::nothrow) Spinner[static_cast<size_t>(count)]);
@@ -213,9 +209,6 @@ void SpinnerGrid::Resize(int32_t newAcross, int32_t newDown)
     }
     across = newAcross;
     down = newDown;
-    if (cells) {
-        WriteLayout();
-    }
 }
 
 void SpinnerGrid::AllocatePending()
@@ -231,7 +224,6 @@ void SpinnerGrid::AllocatePending()
         across = 0;
         down = 0;
         work.ForgetVelocities();
-        work.layoutPending = false;
         return;
     }
     m_turns.Allocate(int64_t{across} * down, down);
@@ -240,18 +232,6 @@ void SpinnerGrid::AllocatePending()
 int64_t SpinnerGrid::PlannedCellCount() const
 {
     return m_deferred && m_deferred->storagePending ? int64_t{across} * down : CellCount();
-}
-
-void SpinnerGrid::WriteLayout()
-{
-    Spinner* cell = cells.get();
-    for (int32_t row = 0; row < down; ++row) {
-        for (int32_t col = 0; col < across; ++col) {
-            cell->col = col;
-            cell->row = row;
-            ++cell;
-        }
-    }
 }
 
 void SpinnerGrid::Reset(float velX, float velY)
@@ -276,11 +256,13 @@ void SpinnerGrid::Reset(float velX, float velY)
         }
         return;
     }
-    for (int64_t i = 0; i < count; ++i) {
-        Spinner& cell = cells[i];
-        const Vec v = ResetVector(law, across, down, cell, g_random);
-        cell.velX = v.x;
-        cell.velY = v.y;
+    Spinner* cell = cells.get();
+    for (int32_t row = 0; row < down; ++row) {
+        for (int32_t col = 0; col < across; ++col, ++cell) {
+            const Vec v = ResetVector(law, across, down, col, row, g_random);
+            cell->velX = v.x;
+            cell->velY = v.y;
+        }
     }
 }
 
@@ -365,10 +347,6 @@ void SpinnerGrid::Flush()
     }
     AllocatePending();
     DeferredWork& work = *m_deferred;
-    if (work.layoutPending) {
-        WriteLayout();
-        work.layoutPending = false;
-    }
     if (work.resetPending || !work.runs.empty()) {
         ApplyDeferred(work);
     }
@@ -394,7 +372,7 @@ void SpinnerGrid::ApplyDeferred(DeferredWork& work)
     const bool drawsPerCell = work.resetPending && work.reset.mode == 2;
     const bool uniform = work.resetPending && IsUniform(work.reset);
     SharedRandom random = work.resetRandom;
-    const Vec uniformStart = uniform ? ResetVector(work.reset, across, down, cells[0], random)
+    const Vec uniformStart = uniform ? ResetVector(work.reset, across, down, 0, 0, random)
                                      : Vec{};
 
     // The last distinct start and its result, carried from block to block.
@@ -407,6 +385,7 @@ void SpinnerGrid::ApplyDeferred(DeferredWork& work)
     std::array<Vec, kBlock> distinct;          // a block's distinct starts, then their results
     std::array<size_t, kBlock> distinctFrom;   // the first run that applies to each
     std::array<int32_t, kBlock> source;        // per cell: its entry, or -1 for lastResult
+    CellPlace place{0, 0};  // of cell i below
     for (int64_t begin = 0; begin < count; begin += kBlock) {
         const int64_t end = std::min(count, begin + kBlock);
         size_t distinctCount = 0;
@@ -426,7 +405,7 @@ void SpinnerGrid::ApplyDeferred(DeferredWork& work)
             } else if (uniform) {
                 start = uniformStart;
             } else if (work.resetPending) {
-                start = ResetVector(work.reset, across, down, cell, random);
+                start = ResetVector(work.reset, across, down, place.col, place.row, random);
             }
             if (!haveLast || from != lastFrom || !SameBits(start, lastStart)) {
                 haveLast = true;
@@ -438,6 +417,10 @@ void SpinnerGrid::ApplyDeferred(DeferredWork& work)
                 ++distinctCount;
             }
             source[static_cast<size_t>(i - begin)] = lastSource;
+            if (++place.col == across) {
+                place.col = 0;
+                ++place.row;
+            }
         }
         for (size_t r = 0; distinctCount > 0 && r < runs.size(); ++r) {
             const ScaleRun run = runs[r];

@@ -5,10 +5,15 @@
 
 #include "field/turn_table.h"
 
-// One cell of the field: the spinner's vector in cell units (y up) and the cell's position.
+// One cell of the field: the spinner's vector in cell units (y up). Its column and row are its
+// place in the grid's cell order (SpinnerGrid::PlaceOf): a frame reads and writes only vectors.
 struct Spinner {
     float velX;
     float velY;
+};
+
+// A cell's column and row.
+struct CellPlace {
     int32_t col;
     int32_t row;
 };
@@ -32,8 +37,8 @@ public:
     // free.
     void Clear();
 
-    // New counts and fresh storage with every cell's col and row set. Equal counts keep the
-    // cells as they are. A zero or negative count keeps the counts as given but no storage.
+    // New counts and fresh storage. Equal counts keep the cells as they are. A zero or
+    // negative count keeps the counts as given but no storage.
     void Resize(int32_t newAcross, int32_t newDown);
 
     // Sets every vector by SpinParams.ResetMode (the default vector for modes other than
@@ -48,6 +53,12 @@ public:
 
     // The number of cells in storage: across x down when storage exists, otherwise 0.
     int64_t CellCount() const { return cells ? int64_t{across} * down : 0; }
+
+    // The column and row of the cell at `index` (0 <= index < CellCount).
+    CellPlace PlaceOf(int64_t index) const
+    {
+        return {static_cast<int32_t>(index % across), static_cast<int32_t>(index / across)};
+    }
 
     // With deferral on, Resize, Reset and ScaleTo record what they would do, and Flush does
     // it: afterwards every cell, the counts and the shared generator are exactly as the
@@ -75,7 +86,6 @@ public:
 private:
     struct DeferredWork;
 
-    void WriteLayout();
     void AllocatePending();
     // CellCount, counting storage that deferral has not allocated yet.
     int64_t PlannedCellCount() const;

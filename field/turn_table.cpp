@@ -99,30 +99,9 @@ inline void Rotate(Spinner& cell, double sn, double cs)
     cell.velY = static_cast<float>(y * cs + x * sn);
 }
 
-// A cell's col and row as one value, to tell at one compare whether the cell lies where the
-// layout puts it.
-struct Place {
-    int32_t col;
-    int32_t row;
-};
-
-inline uint64_t PlaceBits(int32_t col, int32_t row)
+inline void RotateByLaw(Spinner& cell, int32_t col, int32_t row, const LawTerms& t)
 {
-    return std::bit_cast<uint64_t>(Place{col, row});
-}
-
-inline uint64_t PlaceBits(const Spinner& cell)
-{
-    static_assert(offsetof(Spinner, row) == offsetof(Spinner, col) + sizeof(int32_t));
-    uint64_t bits;
-    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&cell) + offsetof(Spinner, col),
-                sizeof bits);
-    return bits;
-}
-
-inline void RotateByLaw(Spinner& cell, const LawTerms& t)
-{
-    const CellTurn turn = TurnAt(cell.col, cell.row, t);
+    const CellTurn turn = TurnAt(col, row, t);
     Rotate(cell, turn.sine, turn.cosine);
 }
 
@@ -165,51 +144,34 @@ bool SameLaw(const TurnLaw& a, const TurnLaw& b)
 
 TurnInstructions g_turnInstructions = TurnInstructions::Widest;
 
-// The rotation of a row's cells by its entries comes in three widths; each turns only cells that
-// lie where the layout puts them and leaves any other cell, and the cells after its last whole
-// group, to the next. All give the products, sums and roundings of Rotate lane by lane, so the
-// same bits. FMA stays off everywhere: a fused product and sum changes stored vectors.
+// The rotation of a row's cells by its entries comes in three widths. All give the products,
+// sums and roundings of Rotate lane by lane, so the same bits. FMA stays off everywhere: a fused
+// product and sum changes stored vectors.
 struct RowRun {
     Spinner* cells;
     const float* sine;
     const double* cosine;
-    int32_t row;
     int32_t across;
 };
 
-// From col on, the cells one at a time; a cell elsewhere than its place takes the law directly.
-[[gnu::always_inline]] inline void TurnSingles(const RowRun& run, int32_t col,
-                                               const TurnLaw& law)
+// From col on, the cells one at a time.
+[[gnu::always_inline]] inline void TurnSingles(const RowRun& run, int32_t col)
 {
     for (; col < run.across; ++col) {
-        Spinner& cell = run.cells[col];
-        if (PlaceBits(cell) == PlaceBits(col, run.row)) {
-            Rotate(cell, run.sine[col], run.cosine[col]);
-        } else {
-            RotateByLaw(cell, TermsOf(law));
-        }
+        Rotate(run.cells[col], run.sine[col], run.cosine[col]);
     }
 }
 
-// From col on, two cells at a time in SSE2's two double lanes, while both lie in their places.
-// Returns the first column it left.
+// From col on, two cells at a time in SSE2's two double lanes. Returns the first column it left.
 [[gnu::always_inline]] inline int32_t TurnPairs(const RowRun& run, int32_t col)
 {
 #if defined(__SSE2__)
-    static_assert(sizeof(Spinner) == 16 && offsetof(Spinner, velX) == 0 &&
-                  offsetof(Spinner, velY) == 4 && offsetof(Spinner, col) == 8 &&
-                  offsetof(Spinner, row) == 12);
-    __m128i expected = _mm_setr_epi32(col, run.row, col + 1, run.row);
-    const __m128i nextPair = _mm_setr_epi32(2, 0, 2, 0);
-    for (; col + 2 <= run.across; col += 2, expected = _mm_add_epi32(expected, nextPair)) {
+    static_assert(sizeof(Spinner) == 8 && offsetof(Spinner, velX) == 0 &&
+                  offsetof(Spinner, velY) == 4);
+    for (; col + 2 <= run.across; col += 2) {
         Spinner* cell = run.cells + col;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 1));
-        const __m128i places = _mm_unpackhi_epi64(a, b);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(places, expected)) != 0xFFFF) [[unlikely]] {
-            break;
-        }
-        const __m128 v = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));  // x0 x1 y0 y1
+        const __m128 a = _mm_loadu_ps(&cell->velX);                    // x0 y0 x1 y1
+        const __m128 v = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 2, 0));  // x0 x1 y0 y1
         const __m128d x = _mm_cvtps_pd(v);
         const __m128d y = _mm_cvtps_pd(_mm_movehl_ps(v, v));
         const __m128d sn = _mm_cvtps_pd(
@@ -217,27 +179,19 @@ struct RowRun {
         const __m128d cs = _mm_loadu_pd(run.cosine + col);
         const __m128d nx = _mm_sub_pd(_mm_mul_pd(x, cs), _mm_mul_pd(y, sn));
         const __m128d ny = _mm_add_pd(_mm_mul_pd(y, cs), _mm_mul_pd(x, sn));
-        const __m128 turned = _mm_unpacklo_ps(_mm_cvtpd_ps(nx), _mm_cvtpd_ps(ny));
-        _mm_storel_pi(reinterpret_cast<__m64*>(cell), turned);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 1), turned);
+        _mm_storeu_ps(&cell->velX, _mm_unpacklo_ps(_mm_cvtpd_ps(nx), _mm_cvtpd_ps(ny)));
     }
 #endif
     return col;
 }
 
-// A row from col on, in pairs where allowed: a misplaced cell, or the last of an odd row, is
-// turned by itself, then the pairs go on.
-[[gnu::always_inline]] inline void TurnRowFrom(const RowRun& run, int32_t col, const TurnLaw& law,
-                                               bool pairs)
+// A row from col on, in pairs where allowed, then the last cell of an odd row.
+[[gnu::always_inline]] inline void TurnRowFrom(const RowRun& run, int32_t col, bool pairs)
 {
-    while (col < run.across) {
-        if (pairs) {
-            col = TurnPairs(run, col);
-        }
-        const int32_t end = pairs ? std::min(col + 1, run.across) : run.across;
-        TurnSingles({run.cells, run.sine, run.cosine, run.row, end}, col, law);
-        col = end;
+    if (pairs) {
+        col = TurnPairs(run, col);
     }
+    TurnSingles(run, col);
 }
 
 // The rows a frame turns, in the order given, each by the entries of its table row.
@@ -252,7 +206,7 @@ inline RowRun RunOf(Spinner* cells, const float* sine, const double* cosine, int
 {
     const int64_t first = int64_t{row} * across;
     const int64_t entries = int64_t{entryRow} * across;
-    return {cells + first, sine + entries, cosine + entries, row, across};
+    return {cells + first, sine + entries, cosine + entries, across};
 }
 
 void TurnRowsNarrow(Spinner* cells, const float* sine, const double* cosine,
@@ -260,8 +214,7 @@ void TurnRowsNarrow(Spinner* cells, const float* sine, const double* cosine,
 {
     for (int32_t k = 0; k < order.count; ++k) {
         const int32_t row = order.rows[k];
-        TurnRowFrom(RunOf(cells, sine, cosine, row, order.entries[row], law.across), 0, law,
-                    pairs);
+        TurnRowFrom(RunOf(cells, sine, cosine, row, order.entries[row], law.across), 0, pairs);
     }
 }
 
@@ -272,9 +225,7 @@ bool HasAvx2()
     return has;
 }
 
-// Four cells at a time in AVX2's four double lanes. The lanes hold the cells in the order 0, 2,
-// 1, 3, which is what unpacking two pairs gives; the sines and cosines are put in the same
-// order. A group with a cell elsewhere than its place goes to the narrower widths.
+// Four cells at a time in AVX2's four double lanes.
 // Eight cells at a time in AVX-512 turned a row a fifth faster on one core, but on a
 // Xeon of this kind 512-bit multiplies slow the core's scalar work by a fifth to a half for
 // several milliseconds after, which is the drawing of the same frame.
@@ -282,48 +233,28 @@ bool HasAvx2()
                                                         const double* cosine,
                                                         const RowOrder& order, const TurnLaw& law)
 {
-    const __m256i next = _mm256_setr_epi32(0, 0, 4, 0, 0, 0, 4, 0);
-    constexpr int kPlaces = 0xCC;  // the col and row lanes of the compare's sign bits
+    // x0 y0 x1 y1 | x2 y2 x3 y3 to x0 x1 x2 x3 | y0 y1 y2 y3.
+    const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     for (int32_t k = 0; k < order.count; ++k) {
         const int32_t row = order.rows[k];
         const RowRun run = RunOf(cells, sine, cosine, row, order.entries[row], law.across);
-        __m256i expectedA = _mm256_setr_epi32(0, 0, 0, row, 0, 0, 1, row);
-        __m256i expectedB = _mm256_setr_epi32(0, 0, 2, row, 0, 0, 3, row);
         int32_t col = 0;
-        for (; col + 4 <= run.across; col += 4, expectedA = _mm256_add_epi32(expectedA, next),
-                                      expectedB = _mm256_add_epi32(expectedB, next)) {
+        for (; col + 4 <= run.across; col += 4) {
             Spinner* cell = run.cells + col;
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cell));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cell + 2));
-            const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(a, expectedA),
-                                                  _mm256_cmpeq_epi32(b, expectedB));
-            if ((_mm256_movemask_ps(_mm256_castsi256_ps(same)) & kPlaces) != kPlaces)
-                [[unlikely]] {
-                break;
-            }
-            // x0 x2 y0 y2 | x1 x3 y1 y3, then x0 x2 x1 x3 | y0 y2 y1 y3.
-            const __m256i pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(a, b),
-                                                           _MM_SHUFFLE(3, 1, 2, 0));
-            const __m256 v = _mm256_castsi256_ps(pairs);
+            const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&cell->velX), apart);
             const __m256d x = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
             const __m256d y = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
-            const __m128 s = _mm_loadu_ps(run.sine + col);
-            const __m256d sn = _mm256_cvtps_pd(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 1, 2, 0)));
-            const __m256d cs = _mm256_permute4x64_pd(_mm256_loadu_pd(run.cosine + col),
-                                                     _MM_SHUFFLE(3, 1, 2, 0));
+            const __m256d sn = _mm256_cvtps_pd(_mm_loadu_ps(run.sine + col));
+            const __m256d cs = _mm256_loadu_pd(run.cosine + col);
             const __m256d nx = _mm256_sub_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(y, sn));
             const __m256d ny = _mm256_add_pd(_mm256_mul_pd(y, cs), _mm256_mul_pd(x, sn));
-            const __m128 fx = _mm256_cvtpd_ps(nx);  // X0 X2 X1 X3
+            const __m128 fx = _mm256_cvtpd_ps(nx);  // X0 X1 X2 X3
             const __m128 fy = _mm256_cvtpd_ps(ny);
-            const __m128 even = _mm_unpacklo_ps(fx, fy);  // X0 Y0 X2 Y2
-            const __m128 odd = _mm_unpackhi_ps(fx, fy);   // X1 Y1 X3 Y3
-            _mm_storel_pi(reinterpret_cast<__m64*>(cell), even);
-            _mm_storel_pi(reinterpret_cast<__m64*>(cell + 1), odd);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 2), even);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(cell + 3), odd);
+            _mm256_storeu_ps(&cell->velX, _mm256_set_m128(_mm_unpackhi_ps(fx, fy),
+                                                          _mm_unpacklo_ps(fx, fy)));
         }
-        // The rest of the row, from a group with a misplaced cell or the last partial group on.
-        TurnRowFrom(run, col, law, true);
+        // The last cells, fewer than four.
+        TurnRowFrom(run, col, true);
     }
 }
 #endif
@@ -385,9 +316,12 @@ void TurnTable::Turn(Spinner* cells, int64_t count, const TurnLaw& law)
     }
     if (count > m_capacity || law.across <= 0 || law.down > m_rowCapacity ||
         count != int64_t{law.across} * law.down) {
+        // Cells in cell order: the law's across is the grid's.
         const LawTerms terms = TermsOf(law);
+        const int32_t across = std::max(law.across, 1);
         for (int64_t i = 0; i < count; ++i) {
-            RotateByLaw(cells[i], terms);
+            RotateByLaw(cells[i], static_cast<int32_t>(i % across), static_cast<int32_t>(i / across),
+                        terms);
         }
         m_builtFor = nullptr;
         return;

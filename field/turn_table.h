@@ -24,9 +24,8 @@ struct TurnLaw {
 // at mirrored places about the centre share their turn, and the angles are worked out two at a
 // time; rows mirrored about the centre share their entries and are turned one after the other,
 // so that a steady frame reads the pair's entries from memory once. Memory: 12 bytes per cell
-// beside the cell's own 16, and 8 bytes per row. A cell
-// whose col and row are not those of its place in the layout is turned by the law directly.
-// Without a table (no memory for it, or fewer entries than cells) every cell is.
+// beside the cell's own 8, and 8 bytes per row. Without a table (no memory for it, or fewer
+// entries than cells) every cell is turned by the law directly.
 // The widest instructions the turn may use; every choice gives the same bits. Tests and
 // benchmarks narrow it to compare the paths; the program leaves it at Widest, which takes the
 // widest that the processor has.

@@ -59,18 +59,16 @@ inline int Offset(int base, int delta)
 // add would round once where the plain walk rounds twice.
 #define TORVELLE_AVX2_TARGET gnu::target("avx2,no-fma")
 
-// The vectors of four cells, which start with velX, velY.
+// The vectors of four cells, which are velX, velY one after the other.
 [[gnu::always_inline, TORVELLE_AVX2_TARGET]] inline void LoadVectors4(const Spinner* cells,
                                                                       __m128& vx, __m128& vy)
 {
-    static_assert(offsetof(Spinner, velX) == 0 && offsetof(Spinner, velY) == 4);
-    const auto pair = [](const Spinner* cell) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell)));
-    };
-    const __m128 low = _mm_unpacklo_ps(pair(&cells[0]), pair(&cells[1]));   // x0 x1 y0 y1
-    const __m128 high = _mm_unpacklo_ps(pair(&cells[2]), pair(&cells[3]));  // x2 x3 y2 y3
-    vx = _mm_movelh_ps(low, high);
-    vy = _mm_movehl_ps(high, low);
+    static_assert(sizeof(Spinner) == 8 && offsetof(Spinner, velX) == 0 &&
+                  offsetof(Spinner, velY) == 4);
+    const __m128 low = _mm_loadu_ps(&cells[0].velX);   // x0 y0 x1 y1
+    const __m128 high = _mm_loadu_ps(&cells[2].velX);  // x2 y2 x3 y3
+    vx = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    vy = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
 // Stores the four products truncated to int.

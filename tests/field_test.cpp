@@ -126,8 +126,8 @@ TEST(SpinnerGrid, StoresCellsRowByRow)
     ASSERT_EQ(grid.CellCount(), 6);
     const int expected[6][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
     for (int k = 0; k < 6; ++k) {
-        EXPECT_EQ(grid.cells[k].col, expected[k][0]) << k;
-        EXPECT_EQ(grid.cells[k].row, expected[k][1]) << k;
+        EXPECT_EQ(grid.PlaceOf(k).col, expected[k][0]) << k;
+        EXPECT_EQ(grid.PlaceOf(k).row, expected[k][1]) << k;
     }
 }
 
@@ -314,7 +314,7 @@ GridOutcome RunOps(const std::vector<GridOp>& ops, Deferral deferral)
     g_random.Restart();
     SpinnerGrid grid;
     grid.SetDeferral(deferral);
-    const Spinner values[] = {{1.0f, -0.5f, 0, 0}, {0.6f, 0.8f, 0, 0}, {0.0f, 0.0f, 0, 0}};
+    const Spinner values[] = {{1.0f, -0.5f}, {0.6f, 0.8f}, {0.0f, 0.0f}};
     int64_t next = 0;
     for (const GridOp& op : ops) {
         switch (op.kind) {
@@ -349,8 +349,7 @@ GridOutcome RunOps(const std::vector<GridOp>& ops, Deferral deferral)
     for (int64_t i = 0; i < grid.CellCount(); ++i) {
         const Spinner& c = grid.cells[i];
         out.bits.insert(out.bits.end(),
-                        {std::bit_cast<uint32_t>(c.velX), std::bit_cast<uint32_t>(c.velY),
-                         static_cast<uint32_t>(c.col), static_cast<uint32_t>(c.row)});
+                        {std::bit_cast<uint32_t>(c.velX), std::bit_cast<uint32_t>(c.velY)});
     }
     SpinParams = SpinParamBlock{};
     return out;

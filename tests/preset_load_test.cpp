@@ -111,8 +111,7 @@ LoadOutcome Capture(const CTorvelleDlg& d)
     for (int64_t i = 0; i < out.cellCount; ++i) {
         const Spinner& c = d.m_grid.cells[i];
         out.cellBits.insert(out.cellBits.end(),
-                            {std::bit_cast<uint32_t>(c.velX), std::bit_cast<uint32_t>(c.velY),
-                             static_cast<uint32_t>(c.col), static_cast<uint32_t>(c.row)});
+                            {std::bit_cast<uint32_t>(c.velX), std::bit_cast<uint32_t>(c.velY)});
     }
     out.random = g_random;
     return out;
@@ -244,9 +243,8 @@ TEST_F(PresetLoad, ManyLargeSizeChangesCostOneField)
     one.Resize(1, 1);
     one.Reset(0.5f, 0.1f);
     one.ScaleTo(SpinParams.Len);
-    const Spinner& last = d.m_grid.cells[d.m_grid.CellCount() - 1];
-    EXPECT_EQ(last.col, 4095);
-    EXPECT_EQ(last.row, 4095);
+    EXPECT_EQ(d.m_grid.PlaceOf(d.m_grid.CellCount() - 1).col, 4095);
+    EXPECT_EQ(d.m_grid.PlaceOf(d.m_grid.CellCount() - 1).row, 4095);
     for (int64_t i = 0; i < d.m_grid.CellCount(); ++i) {
         const Spinner& c = d.m_grid.cells[i];
         if (c.velX != one.cells[0].velX || c.velY != one.cells[0].velY) {

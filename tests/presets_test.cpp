@@ -185,8 +185,8 @@ TEST(ReaderOrder, FormattedPresetIsAppliedKeyByKeyInFileOrder)
 {
     SpinnerGrid grid;
     grid.Resize(2, 1);
-    grid.cells[0] = {0.5f, -0.1f, 0, 0};
-    grid.cells[1] = {-12.345f, 100.0f, 1, 0};
+    grid.cells[0] = {0.5f, -0.1f};
+    grid.cells[1] = {-12.345f, 100.0f};
     SettingsSnapshot snapshot;
     snapshot.resetMode = 2;
     snapshot.boxTexts = {"2", "1", ".7", ".001", "-.1", "1.0", "40", "0"};
@@ -310,9 +310,9 @@ TEST(Writer, WritesTheExactLayoutWithVelocities)
 {
     SpinnerGrid grid;
     grid.Resize(3, 1);
-    grid.cells[0] = {0.7f, 0.0f, 0, 0};
-    grid.cells[1] = {-0.004f, 1234.567f, 1, 0};
-    grid.cells[2] = {-12345.678f, 0.006f, 2, 0};
+    grid.cells[0] = {0.7f, 0.0f};
+    grid.cells[1] = {-0.004f, 1234.567f};
+    grid.cells[2] = {-12345.678f, 0.006f};
     const std::string expected = std::string(kStartupKeyLines) +
                                  "\n"
                                  "# Phase/Velocity info:\n"

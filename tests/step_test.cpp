@@ -24,12 +24,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The speed law for one cell, from its col and row, as a frame has always computed it.
-void TurnByLaw(Spinner& cell, int32_t across, int32_t down, const SpinParamBlock& p)
+void TurnByLaw(Spinner& cell, int32_t col, int32_t row, int32_t across, int32_t down,
+               const SpinParamBlock& p)
 {
     const double centreX = static_cast<double>(across) * p.RotCenX;
     const double centreY = static_cast<double>(down) * p.RotCenY;
-    const double dx = (cell.col + 0.5) - centreX;
-    const double dy = (cell.row + 0.5) - centreY;
+    const double dx = (col + 0.5) - centreX;
+    const double dy = (row + 0.5) - centreY;
     const double d = std::sqrt(dx * dx + dy * dy);
     const double theta = (d * double{p.RotRad} + double{p.RotOff}) * double{p.RotFac};
     const double sn = static_cast<float>(std::sin(theta));
@@ -43,7 +44,8 @@ void TurnByLaw(Spinner& cell, int32_t across, int32_t down, const SpinParamBlock
 void StepByLaw(SpinnerGrid& grid)
 {
     for (int64_t i = 0; i < grid.CellCount(); ++i) {
-        TurnByLaw(grid.cells[i], grid.across, grid.down, SpinParams);
+        const CellPlace place = grid.PlaceOf(i);
+        TurnByLaw(grid.cells[i], place.col, place.row, grid.across, grid.down, SpinParams);
     }
 }
 
@@ -65,7 +67,7 @@ int64_t FirstDifference(const SpinnerGrid& a, const SpinnerGrid& b)
     for (int64_t i = 0; i < a.CellCount(); ++i) {
         const Spinner& p = a.cells[i];
         const Spinner& q = b.cells[i];
-        if (!Same(p.velX, q.velX) || !Same(p.velY, q.velY) || p.col != q.col || p.row != q.row) {
+        if (!Same(p.velX, q.velX) || !Same(p.velY, q.velY)) {
             return i;
         }
     }
@@ -130,7 +132,7 @@ TEST_P(StepPaths, EqualsTheLawCellByCellOverRandomLawsAndChanges)
     const int32_t sides[][2] = {{100, 100}, {37, 61}, {1, 1}, {0, 5}, {-3, 4}};
     float panelFactor = SpinParams.RotFac;
     int64_t cellSteps = 0;
-    for (int frame = 0; frame < 1200; ++frame) {
+    for (int frame = 0; frame < 1300; ++frame) {
         // What happens to the grid is done to both; the shared generator gives both the same
         // draws.
         const SharedRandom drawsBefore = g_random;
@@ -145,7 +147,6 @@ TEST_P(StepPaths, EqualsTheLawCellByCellOverRandomLawsAndChanges)
         const bool write = chance(20);
         const int64_t writeAt = gen() % 9000;
         const float writeX = Pick(gen, {0.5f, -1e30f, 0.0f, kInf, 1e-40f});
-        const bool moveCell = chance(40);  // a direct write of a cell's place
         SharedRandom drawsAfter;
         for (SpinnerGrid* grid : {&stepped, &byLaw}) {
             g_random = drawsBefore;
@@ -164,14 +165,9 @@ TEST_P(StepPaths, EqualsTheLawCellByCellOverRandomLawsAndChanges)
                 grid->ScaleTo(scaleLen);
             }
             if (write && writeAt < grid->CellCount()) {
+                // A direct write sets the whole vector, as the preset reader does.
                 grid->PrepareCellWrite(writeAt);
-                grid->cells[writeAt].velX = writeX;
-            }
-            if (moveCell && grid->CellCount() > 0) {
-                grid->Flush();
-                Spinner& cell = grid->cells[writeAt % grid->CellCount()];
-                cell.col = cell.col + 7;
-                cell.row = -cell.row;
+                grid->cells[writeAt] = {writeX, 0.25f};
             }
             drawsAfter = g_random;
         }
@@ -279,7 +275,7 @@ TEST(Step, ZerosOfEitherSignAreDifferentLaws)
             grid.cells[0].velX = -0.0f;
             grid.cells[0].velY = 1.0f;
             Spinner expected = grid.cells[0];
-            TurnByLaw(expected, 1, 1, SpinParams);
+            TurnByLaw(expected, 0, 0, 1, 1, SpinParams);
             grid.Step();
             results[frame] = std::bit_cast<uint32_t>(grid.cells[0].velX);
             EXPECT_EQ(results[frame], std::bit_cast<uint32_t>(expected.velX))
@@ -313,8 +309,9 @@ TEST(Step, FramesAllocateNothing)
     SpinParams = SpinParamBlock{};
 }
 
-// When the grid gets its cells but not the per-cell turns (either half), or not even its cells,
-// frames still follow the law exactly and take no memory.
+// When the grid gets its cells but not the per-cell turns, or not even its cells, frames still
+// follow the law exactly and take no memory. (The cosines take as many bytes as the cells, so
+// refusing that size refuses the cells first.)
 TEST(Step, WithoutMemoryForTheTurnsFollowsTheLawCellByCell)
 {
     constexpr int32_t kAcross = 97;
@@ -326,7 +323,6 @@ TEST(Step, WithoutMemoryForTheTurnsFollowsTheLawCellByCell)
         bool hasCells;
     } rows[] = {
         {"sines", kCells * sizeof(float), true},
-        {"cosines", kCells * sizeof(double), true},
         {"cells", kCells * sizeof(Spinner), false},
     };
     for (const auto& row : rows) {
