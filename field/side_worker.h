@@ -4,7 +4,8 @@
 #include <mutex>
 #include <thread>
 
-// Work that a frame splits in two, one half on the calling thread and one on a helper thread.
+// Work handed to another thread: a half of what a frame splits in two (RunSideBySide), or a
+// whole frame drawn ahead (WorkerThread).
 class SideJob {
 public:
     virtual void Run() = 0;
