@@ -40,6 +40,8 @@ bool CTorvelleApp::LoadPreset(int slot)
         return false;
     }
     const std::string name = SlotName(slot);
+    // A way in beside the controls: a frame being drawn reads the grid the preset replaces.
+    m_pMainDlg->FinishDrawing();
     m_pMainDlg->LoadSettings(name);
     m_pMainDlg->m_editSlot->SetText(name);
     return true;

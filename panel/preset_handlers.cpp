@@ -133,14 +133,12 @@ SettingsSnapshot PanelSnapshot(const CTorvelleDlg& dlg)
 
 void CTorvelleDlg::SaveSettings(const std::string& name)
 {
-    FinishDrawing();
     // A preset that cannot be written is not reported; the old file, if any, stays whole.
     (void)SaveSettingsFile(name, PanelSnapshot(*this));
 }
 
 void CTorvelleDlg::LoadSettings(const std::string& name)
 {
-    FinishDrawing();
     PanelSettingsTarget target(*this);
     (void)LoadSettingsFile(name, target);
 }

@@ -795,12 +795,11 @@ private:
             const double c0 = static_cast<float>(col0 + i + 0.5);
             const double c1 = static_cast<float>(col0 + i + 1.5);
             const __m128d cx = _mm_set_pd(c1, c0);
-            // Each cell starts with velX, velY: the two cells' vectors as [x0, x1, y0, y1].
-            static_assert(offsetof(Spinner, velX) == 0 && offsetof(Spinner, velY) == 4);
-            const __m128 v = _mm_unpacklo_ps(
-                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cells[i]))),
-                _mm_castsi128_ps(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cells[i + 1]))));
+            // The two cells' vectors, x0 y0 x1 y1 in memory, as [x0, x1, y0, y1].
+            static_assert(sizeof(Spinner) == 8 && offsetof(Spinner, velX) == 0 &&
+                          offsetof(Spinner, velY) == 4);
+            const __m128 pair = _mm_loadu_ps(&cells[i].velX);
+            const __m128 v = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 1, 2, 0));
             const __m128d vx = _mm_cvtps_pd(v);
             const __m128d vy = _mm_cvtps_pd(_mm_movehl_ps(v, v));
             if constexpr (kDash && kTail) {
