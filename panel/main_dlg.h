@@ -68,9 +68,6 @@ private:
     // The last frame shown, or null before the first.
     const PixelBitmap* LastFrame() const { return m_backBuffer.Bitmap(); }
 
-    // Whether big fields are drawn ahead; off until a host that pauses between paints asks.
-    bool DrawsAhead() const { return m_drawAhead; }
-
     // Settings files in the current directory, name + ".torvelle".
     void SaveSettings(const std::string& name);
     void LoadSettings(const std::string& name);
