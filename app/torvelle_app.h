@@ -43,7 +43,7 @@ public:
     WindowInput& Window() const;
     const StateView& State() const { return *m_state; }
 
-    // The main window itself, for tests.
+    // The main window itself, for tests: it offers nothing beyond WindowInput.
     CTorvelleDlg* MainDialog() const { return m_pMainDlg.get(); }
 
 private:

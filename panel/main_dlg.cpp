@@ -9,16 +9,8 @@
 #include "panel/help_page.h"
 #include "res/resource.h"
 
-namespace {
-
-struct MessageMapEntry {
-    NotifyCode code;
-    int id;
-    void (CTorvelleDlg::*handler)();
-};
-
 // Control notifications and their handlers. The slot box's EN_CHANGE has none on purpose.
-const MessageMapEntry kMessageMap[] = {
+const CTorvelleDlg::MessageMapEntry CTorvelleDlg::kMessageMap[] = {
     {EN_CHANGE, IDC_ACROSS, &CTorvelleDlg::OnGridSizeChange},
     {EN_CHANGE, IDC_DOWN, &CTorvelleDlg::OnGridSizeChange},
     {EN_CHANGE, IDC_LEN, &CTorvelleDlg::OnLenChange},
@@ -47,6 +39,8 @@ const MessageMapEntry kMessageMap[] = {
     {BN_CLICKED, IDC_MODE_UP, &CTorvelleDlg::OnModeUp},
     {BN_CLICKED, IDC_HELP_BUTTON, &CTorvelleDlg::OnHelpButton},
 };
+
+namespace {
 
 bool IsChecked(const Control* box) { return IsCheckedState(box->GetCheck()); }
 

@@ -14,9 +14,12 @@
 #include "ui/dialog.h"
 #include "ui/window_input.h"
 
+struct SettingsSnapshot;
+
 // The main window: the canvas at the left, the control panel at the right. Hosts drive it
-// through WindowInput only.
-class CTorvelleDlg : public Dialog, public WindowInput {
+// through WindowInput only and read it through StateView; its state, its handlers and its
+// window messages are its own. DialogInternals is the one reach past that, for tests.
+class CTorvelleDlg : private Dialog, public WindowInput {
 public:
     CTorvelleDlg();
     ~CTorvelleDlg() override;
@@ -24,17 +27,21 @@ public:
     // Window creation: the controls are made, the first size is recorded, OnInitDialog runs.
     void Create(Host* host);
 
-    // Virtual overrides of the dialog.
-    virtual void DoDataExchange();
-    virtual bool OnInitDialog();
-    virtual void OnOK();
-    virtual void OnCancel();
-
     // WindowInput: the one way in (see Send in main_dlg.cpp).
     bool Send(const Input& input) override;
     const DialogTemplate& Template() const override { return Dialog::Template(); }
     const std::vector<const Control*>& ControlList() const override { return m_controlList; }
     const Control* FindControl(int id) const override { return Dialog::GetDlgItem(id); }
+
+private:
+    friend class StateView;
+    friend struct DialogInternals;
+
+    // Virtual overrides of the dialog.
+    virtual void DoDataExchange();
+    virtual bool OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
 
     // Window messages.
     void OnSysCommand(unsigned int id);
@@ -60,9 +67,6 @@ public:
     void RenderFrame();
     // The last frame shown, or null before the first.
     const PixelBitmap* LastFrame() const { return m_backBuffer.Bitmap(); }
-
-    // Whether big fields are drawn ahead; off until a host that pauses between paints asks.
-    bool DrawsAhead() const { return m_drawAhead; }
 
     // Settings files in the current directory, name + ".torvelle".
     void SaveSettings(const std::string& name);
@@ -160,10 +164,15 @@ public:
     Control* m_editDown = nullptr;
     Control* m_canvas = nullptr;
 
-protected:
+    // Runs the handler the message map gives a control's notification, if any.
     void OnCommand(NotifyCode code, int id) override;
+    struct MessageMapEntry {
+        NotifyCode code;
+        int id;
+        void (CTorvelleDlg::*handler)();
+    };
+    static const MessageMapEntry kMessageMap[];
 
-private:
     // Reads the length box into SpinParams.Len with its lower bound on the magnitude.
     void ReadLen();
     bool ChangesWhatIsDrawn(const Input& input) const;
@@ -171,6 +180,10 @@ private:
     // The < and > buttons: loads the stored slot that `find` gives for the number in the slot
     // box, and shows its number there. Nothing happens when `find` gives none.
     void StepSlot(std::optional<int32_t> (*find)(int32_t shown));
+    // What a store writes, read from the panel now.
+    SettingsSnapshot PanelSnapshot() const;
+    // Where a load puts what it reads.
+    class PanelSettingsTarget;
 
     int m_windowWidth = 0;
     int m_windowHeight = 0;

@@ -7,10 +7,8 @@
 #include "presets/settings_reader.h"
 #include "presets/settings_writer.h"
 
-namespace {
-
 // A load puts its values back into the panel, whose change handlers then apply them.
-class PanelSettingsTarget final : public SettingsTarget {
+class CTorvelleDlg::PanelSettingsTarget final : public SettingsTarget {
 public:
     explicit PanelSettingsTarget(CTorvelleDlg& dlg) : m_dlg(dlg) {}
     ~PanelSettingsTarget() { m_dlg.m_grid.SetDeferral(Deferral::Off); }
@@ -100,20 +98,13 @@ private:
     int64_t m_filled = 0;  // cells filled from "Vel" lines, as the reader counts them
 };
 
-}  // namespace
-
-namespace {
-
-// What a store writes, read from the panel now. Its texts are the boxes' own: store it before
-// any box changes.
-SettingsSnapshot PanelSnapshot(const CTorvelleDlg& dlg)
+// Its texts are the boxes' own: store it before any box changes.
+SettingsSnapshot CTorvelleDlg::PanelSnapshot() const
 {
-    const std::array<const Control*, 8> boxes = {dlg.m_editAcross,  dlg.m_editDown,
-                                                 dlg.m_editLen,     dlg.m_editRotRad,
-                                                 dlg.m_editRotOff,  dlg.m_editRotFac,
-                                                 dlg.m_editReverse, dlg.m_editRecenter};
-    const std::array<const Control*, 4> checks = {dlg.m_chkDot, dlg.m_chkDash, dlg.m_chkTail,
-                                                  dlg.m_chkCross};
+    const std::array<const Control*, 8> boxes = {m_editAcross,  m_editDown,     m_editLen,
+                                                 m_editRotRad,  m_editRotOff,   m_editRotFac,
+                                                 m_editReverse, m_editRecenter};
+    const std::array<const Control*, 4> checks = {m_chkDot, m_chkDash, m_chkTail, m_chkCross};
     SettingsSnapshot snapshot;
     snapshot.resetMode = SpinParams.ResetMode;
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -124,17 +115,15 @@ SettingsSnapshot PanelSnapshot(const CTorvelleDlg& dlg)
     }
     snapshot.rotCenX = SpinParams.RotCenX;
     snapshot.rotCenY = SpinParams.RotCenY;
-    snapshot.storePhase = dlg.m_storePhase;
-    snapshot.grid = &dlg.m_grid;
+    snapshot.storePhase = m_storePhase;
+    snapshot.grid = &m_grid;
     return snapshot;
 }
-
-}  // namespace
 
 void CTorvelleDlg::SaveSettings(const std::string& name)
 {
     // A preset that cannot be written is not reported; the old file, if any, stays whole.
-    (void)SaveSettingsFile(name, PanelSnapshot(*this));
+    (void)SaveSettingsFile(name, PanelSnapshot());
 }
 
 void CTorvelleDlg::LoadSettings(const std::string& name)
@@ -146,7 +135,7 @@ void CTorvelleDlg::LoadSettings(const std::string& name)
 void CTorvelleDlg::OnStoreNew()
 {
     // A slot whose file could not be written is still shown, as after any silent failure.
-    const NewSlotStore store = StoreInNewSlot(PanelSnapshot(*this));
+    const NewSlotStore store = StoreInNewSlot(PanelSnapshot());
     if (!store.slot) {
         GetHost().ShowMessageBox("No More Room to Store Settings",
                                  "No Really, i checked 1,000 files!");

@@ -454,27 +454,27 @@ using FieldHandlers = DialogTest;
 
 TEST_F(FieldHandlers, StartUpGivesElevenByElevenDefaultVectors)
 {
-    CTorvelleDlg& d = Start();
-    ASSERT_EQ(d.m_grid.across, 11);
-    ASSERT_EQ(d.m_grid.down, 11);
+    Start();
+    ASSERT_EQ(Grid().across, 11);
+    ASSERT_EQ(Grid().down, 11);
     for (int k = 0; k < 121; ++k) {
-        EXPECT_NEAR(d.m_grid.cells[k].velX, 0.68641, 5e-6);
-        EXPECT_NEAR(d.m_grid.cells[k].velY, 0.13728, 5e-6);
-        EXPECT_EQ(d.m_grid.cells[k].velX, d.m_grid.cells[0].velX);
+        EXPECT_NEAR(Grid().cells[k].velX, 0.68641, 5e-6);
+        EXPECT_NEAR(Grid().cells[k].velY, 0.13728, 5e-6);
+        EXPECT_EQ(Grid().cells[k].velX, Grid().cells[0].velX);
     }
     EXPECT_FLOAT_EQ(SpinParams.Len, 0.7f);
     EXPECT_FLOAT_EQ(SpinParams.RotRad, 0.001f);
     EXPECT_FLOAT_EQ(SpinParams.RotOff, -0.1f);
     EXPECT_FLOAT_EQ(SpinParams.RotFac, 1.0f);
-    EXPECT_EQ(d.m_reversePeriod, 0);
-    EXPECT_EQ(d.m_recenterPeriod, 0);
-    EXPECT_EQ(d.m_speed, 1.0f);
+    EXPECT_EQ(State().ReversePeriod(), 0);
+    EXPECT_EQ(State().RecenterPeriod(), 0);
+    EXPECT_EQ(State().Speed(), 1.0f);
 }
 
 TEST_F(FieldHandlers, ResetModesGiveTheirVectors)
 {
-    CTorvelleDlg& d = Start();
-    d.m_btnModeUp->Click();  // mode 1
+    Start();
+    Click(IDC_MODE_UP);  // mode 1
     EXPECT_EQ(SpinParams.ResetMode, 1);
     EXPECT_NEAR(Cell(10, 5).velX, 0.7, 1e-6);
     EXPECT_EQ(Cell(10, 5).velY, 0.0f);
@@ -488,7 +488,7 @@ TEST_F(FieldHandlers, ResetModesGiveTheirVectors)
     for (int i = 0; i < 121; ++i) {
         expectedAfter.Next();
     }
-    d.m_btnModeUp->Click();  // mode 2: one draw per cell, in cell order
+    Click(IDC_MODE_UP);  // mode 2: one draw per cell, in cell order
     EXPECT_EQ(SpinParams.ResetMode, 2);
     EXPECT_EQ(g_random.Next(), expectedAfter.Next());
     EXPECT_NEAR(Length(Cell(3, 8)), Length(radial), 1e-6);
@@ -496,29 +496,29 @@ TEST_F(FieldHandlers, ResetModesGiveTheirVectors)
     EXPECT_EQ(Cell(5, 5).velX, 0.0f);
     EXPECT_EQ(Cell(5, 5).velY, 0.0f);
 
-    d.m_btnModeUp->Click();  // stays at 2
+    Click(IDC_MODE_UP);  // stays at 2
     EXPECT_EQ(SpinParams.ResetMode, 2);
-    d.m_btnModeDown->Click();
-    d.m_btnModeDown->Click();
-    d.m_btnModeDown->Click();
+    Click(IDC_MODE_DOWN);
+    Click(IDC_MODE_DOWN);
+    Click(IDC_MODE_DOWN);
     EXPECT_EQ(SpinParams.ResetMode, 0);
     EXPECT_NEAR(Cell(5, 5).velX, 0.68641, 5e-6);
 }
 
 TEST_F(FieldHandlers, OutOfRangeModesResetLikeModeZero)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     SpinParams.ResetMode = 7;
-    d.m_btnModeUp->Click();
+    Click(IDC_MODE_UP);
     EXPECT_EQ(SpinParams.ResetMode, 7);
     EXPECT_NEAR(Cell(5, 5).velX, 0.68641, 5e-6);
-    d.m_btnModeDown->Click();
+    Click(IDC_MODE_DOWN);
     EXPECT_EQ(SpinParams.ResetMode, 6);
 
     SpinParams.ResetMode = -1;
-    d.m_btnModeDown->Click();
+    Click(IDC_MODE_DOWN);
     EXPECT_EQ(SpinParams.ResetMode, -1);
-    d.m_btnModeUp->Click();
+    Click(IDC_MODE_UP);
     EXPECT_EQ(SpinParams.ResetMode, 0);
 }
 
@@ -533,13 +533,13 @@ TEST_F(FieldHandlers, LengthBoxHasAMinimumMagnitude)
     };
     CTorvelleDlg& d = Start();
     for (const auto& c : cases) {
-        d.m_editLen->SetText(".7");
+        SetText(IDC_LEN, ".7");
         SpinParams.RotCenX = 0.1f;
-        d.m_reverseCountdown = 99;
-        d.m_editLen->SetText(c.text);
+        DialogInternals::ReverseCountdown(d) = 99;
+        SetText(IDC_LEN, c.text);
         EXPECT_EQ(SpinParams.Len, c.len) << '"' << c.text << '"';
         EXPECT_EQ(SpinParams.RotCenX, 0.5f);
-        EXPECT_EQ(d.m_reverseCountdown, 0);
+        EXPECT_EQ(State().ReverseCountdown(), 0);
         if (c.len < 0) {
             // A negative length turns every vector round.
             EXPECT_NEAR(Cell(2, 2).velX, -0.5 * 0.98058, 5e-6);
@@ -550,16 +550,16 @@ TEST_F(FieldHandlers, LengthBoxHasAMinimumMagnitude)
 
 TEST_F(FieldHandlers, GridChangeWithNegativeLengthReversesTwice)
 {
-    CTorvelleDlg& d = Start();
-    d.m_editLen->SetText("-0.5");
-    d.m_editAcross->SetText("11");
+    Start();
+    SetText(IDC_LEN, "-0.5");
+    SetText(IDC_ACROSS, "11");
     EXPECT_NEAR(Cell(4, 4).velX, 0.5 * 0.98058, 5e-6);
     EXPECT_NEAR(Cell(4, 4).velY, 0.5 * 0.19612, 5e-6);
 }
 
 TEST_F(FieldHandlers, GridBoxesTakeAnyTextSafely)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     const struct {
         const char* across;
         const char* down;
@@ -569,10 +569,10 @@ TEST_F(FieldHandlers, GridBoxesTakeAnyTextSafely)
         {"", "", 0},                     {"3", "2", 6},           {"60", "x", 0},
     };
     for (const auto& c : cases) {
-        d.m_editAcross->SetText(c.across);
-        d.m_editDown->SetText(c.down);
-        EXPECT_EQ(d.m_grid.CellCount(), c.cells) << c.across << " x " << c.down;
-        d.StepFrame();
+        SetText(IDC_ACROSS, c.across);
+        SetText(IDC_DOWN, c.down);
+        EXPECT_EQ(Grid().CellCount(), c.cells) << c.across << " x " << c.down;
+        StepFrame();
     }
 }
 
@@ -625,21 +625,21 @@ TEST_F(FieldHandlers, TypingALongTextReadsEachCharacterOnceAndMeansTheWholeText)
     for (const auto& c : cases) {
         SpinParams = SpinParamBlock{};
         CTorvelleDlg& d = Start();
-        Control* box = c.box == Box::Len      ? d.m_editLen
-                       : c.box == Box::Across ? d.m_editAcross
-                                              : d.m_editReverse;
-        SCOPED_TRACE(std::string(box->Name()) + " " + c.kind);
+        const int box = c.box == Box::Len      ? IDC_LEN
+                        : c.box == Box::Across ? IDC_ACROSS
+                                               : IDC_REVERSE;
+        SCOPED_TRACE(std::string(d.FindControl(box)->Name()) + " " + c.kind);
         const std::string text = LongTypedText(c.kind);
         // What the first thousand keystrokes read, and the last thousand.
         constexpr size_t kSome = 1000;
         uint64_t first = CharactersRead();
         uint64_t last = 0;
-        box->SelectAll();
+        d.Send(input::SelectAll{box});
         for (size_t i = 0; i < text.size(); ++i) {
             if (i == text.size() - kSome) {
                 last = CharactersRead();
             }
-            box->Type(text[i]);
+            Type(box, text[i]);
             if (i + 1 == kSome) {
                 first = CharactersRead() - first;
             }
@@ -649,10 +649,10 @@ TEST_F(FieldHandlers, TypingALongTextReadsEachCharacterOnceAndMeansTheWholeText)
         EXPECT_LE(last, 2 * first);
         std::vector<double> outcome = {SpinParams.Len};
         if (c.box == Box::Across) {
-            outcome = {static_cast<double>(d.m_grid.across), static_cast<double>(d.m_grid.down)};
+            outcome = {static_cast<double>(Grid().across), static_cast<double>(Grid().down)};
         } else if (c.box == Box::Reverse) {
-            outcome = {static_cast<double>(d.m_reversePeriod),
-                       static_cast<double>(d.m_reverseCountdown)};
+            outcome = {static_cast<double>(State().ReversePeriod()),
+                       static_cast<double>(State().ReverseCountdown())};
         }
         EXPECT_EQ(outcome, c.outcome);
     }
@@ -663,30 +663,30 @@ TEST_F(FieldHandlers, TypingALongTextReadsEachCharacterOnceAndMeansTheWholeText)
 
 TEST_F(FieldHandlers, SpeedLawTurnsByDistance)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     const Spinner atCentre = Cell(5, 5);
     const Spinner atFive = Cell(10, 5);
-    d.StepFrame();
+    StepFrame();
     EXPECT_NEAR(TurnAngle(atCentre.velX, atCentre.velY, Cell(5, 5)), -0.1, 1e-6);
     EXPECT_NEAR(TurnAngle(atFive.velX, atFive.velY, Cell(10, 5)), -0.095, 1e-6);
 
     // Backwards at speed -1, and standing still at speed 0.
-    d.m_btnRewind->Click();
+    Click(IDC_REWIND);
     const Spinner before = Cell(5, 5);
-    d.StepFrame();
+    StepFrame();
     EXPECT_NEAR(TurnAngle(before.velX, before.velY, Cell(5, 5)), 0.1, 1e-6);
-    d.m_btnPause->Click();
+    Click(IDC_PAUSE);
     const Spinner paused = Cell(5, 5);
-    d.StepFrame();
+    StepFrame();
     EXPECT_EQ(Cell(5, 5).velX, paused.velX);
     EXPECT_EQ(SpinParams.RotFac, 1.0f);
 }
 
 TEST_F(FieldHandlers, StepUsesSinglePrecisionSineAndDoubleCosine)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     const Spinner before = Cell(0, 0);
-    d.StepFrame();
+    StepFrame();
     const double dx = 0.5 - 11 * 0.5, dy = 0.5 - 11 * 0.5;
     const double theta = (std::sqrt(dx * dx + dy * dy) * double{0.001f} + double{-0.1f}) * 1.0;
     const double sn = static_cast<float>(RoundedSin(theta));
@@ -701,7 +701,7 @@ std::vector<int> ReversalFrames(CTorvelleDlg& d, int frames)
     std::vector<int> fired;
     for (int i = 1; i <= frames; ++i) {
         const float before = SpinParams.RotFac;
-        d.StepFrame();
+        DialogInternals::StepFrame(d);
         if (SpinParams.RotFac != before) {
             fired.push_back(i);
         }
@@ -712,14 +712,14 @@ std::vector<int> ReversalFrames(CTorvelleDlg& d, int frames)
 TEST_F(FieldHandlers, ReversalTimerRhythm)
 {
     CTorvelleDlg& d = Start();
-    d.m_editReverse->SetText("1");
+    SetText(IDC_REVERSE, "1");
     EXPECT_EQ(ReversalFrames(d, 6), (std::vector<int>{1, 3, 5}));
 
-    d.m_editReverse->SetText("");
+    SetText(IDC_REVERSE, "");
     for (char c : std::string("100")) {
-        d.m_editReverse->Type(c);
+        Type(IDC_REVERSE, c);
     }
-    EXPECT_EQ(d.m_reversePeriod, 100);
+    EXPECT_EQ(State().ReversePeriod(), 100);
     EXPECT_EQ(ReversalFrames(d, 260), (std::vector<int>{51, 152, 253}));
 }
 
@@ -736,35 +736,35 @@ TEST_F(FieldHandlers, ReversalWritesTheFactorBackAsFixedText)
         {"1", "-1.000000", -1.0f},
         {"1e30", "-1000000015047466219876688855040.000000", -1e30f},
     };
-    CTorvelleDlg& d = Start();
+    Start();
     for (const auto& c : cases) {
-        d.m_editRotFac->SetText(c.typed);
-        d.m_editReverse->SetText("1");
-        d.StepFrame();
-        EXPECT_EQ(d.m_editRotFac->GetText(), c.shown) << c.typed;
+        SetText(IDC_ROTFAC, c.typed);
+        SetText(IDC_REVERSE, "1");
+        StepFrame();
+        EXPECT_EQ(Text(IDC_ROTFAC), c.shown) << c.typed;
         EXPECT_EQ(SpinParams.RotFac, c.rotFac) << c.typed;
     }
 }
 
 TEST_F(FieldHandlers, PlaybackButtons)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     const struct {
-        Control* button;
+        int button;
         float speed;
         float paused;
     } steps[] = {
-        {d.m_btnFastForward, 3, 0}, {d.m_btnPause, 0, 3},       {d.m_btnPause, 3, 0},
-        {d.m_btnPause, 0, 3},       {d.m_btnFastForward, 2, 0}, {d.m_btnPause, 0, 2},
-        {d.m_btnRewind, -1, 0},     {d.m_btnFastRewind, -3, 0}, {d.m_btnForward, 1, 0},
-        {d.m_btnPause, 0, 1},       {d.m_btnFastForward, 2, 0}, {d.m_btnFastRewind, 0, 0},
-        {d.m_btnPause, 0, 0},       {d.m_btnPause, 0, 0},       {d.m_btnFastRewind, -2, 0},
+        {IDC_FAST_FORWARD, 3, 0}, {IDC_PAUSE, 0, 3},       {IDC_PAUSE, 3, 0},
+        {IDC_PAUSE, 0, 3},       {IDC_FAST_FORWARD, 2, 0}, {IDC_PAUSE, 0, 2},
+        {IDC_REWIND, -1, 0},     {IDC_FAST_REWIND, -3, 0}, {IDC_FORWARD, 1, 0},
+        {IDC_PAUSE, 0, 1},       {IDC_FAST_FORWARD, 2, 0}, {IDC_FAST_REWIND, 0, 0},
+        {IDC_PAUSE, 0, 0},       {IDC_PAUSE, 0, 0},       {IDC_FAST_REWIND, -2, 0},
     };
     int i = 0;
     for (const auto& s : steps) {
-        s.button->Click();
-        EXPECT_EQ(d.m_speed, s.speed) << "step " << i;
-        EXPECT_EQ(d.m_pausedSpeed, s.paused) << "step " << i;
+        Click(s.button);
+        EXPECT_EQ(State().Speed(), s.speed) << "step " << i;
+        EXPECT_EQ(State().PausedSpeed(), s.paused) << "step " << i;
         ++i;
     }
 }
@@ -772,12 +772,12 @@ TEST_F(FieldHandlers, PlaybackButtons)
 TEST_F(FieldHandlers, TimersKeepFiringWhilePaused)
 {
     CTorvelleDlg& d = Start();
-    d.m_editReverse->SetText("2");
-    d.m_editRecenter->SetText("2");
-    d.m_btnPause->Click();
+    SetText(IDC_REVERSE, "2");
+    SetText(IDC_RECENTER, "2");
+    Click(IDC_PAUSE);
     const Spinner before = Cell(3, 3);
     EXPECT_EQ(ReversalFrames(d, 7), (std::vector<int>{2, 5}));
-    EXPECT_EQ(d.m_editRotFac->GetText(), "1.000000");
+    EXPECT_EQ(Text(IDC_ROTFAC), "1.000000");
     EXPECT_NE(SpinParams.RotCenX, 0.5f);
     EXPECT_EQ(Cell(3, 3).velX, before.velX);
     EXPECT_EQ(Cell(3, 3).velY, before.velY);
@@ -785,27 +785,27 @@ TEST_F(FieldHandlers, TimersKeepFiringWhilePaused)
 
 TEST_F(FieldHandlers, PeriodChangesRestartBothCountdowns)
 {
-    CTorvelleDlg& d = Start();
-    d.m_editReverse->SetText("10");
-    d.m_editRecenter->SetText("7");
-    EXPECT_EQ(d.m_reverseCountdown, 5);
-    EXPECT_EQ(d.m_recenterCountdown, 3);
-    d.StepFrame();
-    d.m_editReverse->SetText("10");
-    EXPECT_EQ(d.m_recenterCountdown, 3);
-    d.m_editReverse->SetText("-4");
-    EXPECT_EQ(d.m_reverseCountdown, -2);
-    d.StepFrame();
-    EXPECT_EQ(d.m_reverseCountdown, -2);  // a timer that is off does not count
+    Start();
+    SetText(IDC_REVERSE, "10");
+    SetText(IDC_RECENTER, "7");
+    EXPECT_EQ(State().ReverseCountdown(), 5);
+    EXPECT_EQ(State().RecenterCountdown(), 3);
+    StepFrame();
+    SetText(IDC_REVERSE, "10");
+    EXPECT_EQ(State().RecenterCountdown(), 3);
+    SetText(IDC_REVERSE, "-4");
+    EXPECT_EQ(State().ReverseCountdown(), -2);
+    StepFrame();
+    EXPECT_EQ(State().ReverseCountdown(), -2);  // a timer that is off does not count
 }
 
 TEST_F(FieldHandlers, RecentredPositionsLieOnTheDrawGrid)
 {
-    CTorvelleDlg& d = Start();
-    d.m_editRecenter->SetText("1");
+    Start();
+    SetText(IDC_RECENTER, "1");
     const double step = static_cast<float>(1.0 / 33333.0);
     for (int i = 0; i < 400; ++i) {
-        d.StepFrame();
+        StepFrame();
         for (float v : {SpinParams.RotCenX, SpinParams.RotCenY}) {
             const double draws = std::round(v / step);
             EXPECT_EQ(v, static_cast<float>(draws * step));
@@ -817,10 +817,10 @@ TEST_F(FieldHandlers, RecentredPositionsLieOnTheDrawGrid)
 
 TEST_F(FieldHandlers, RecentreDrawsAreSharedWithResets)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     SharedRandom expected;
-    d.m_editRecenter->SetText("1");
-    d.StepFrame();  // fires on the first frame: two draws
+    SetText(IDC_RECENTER, "1");
+    StepFrame();  // fires on the first frame: two draws
     EXPECT_EQ(SpinParams.RotCenX, static_cast<float>((expected.Next() % 33333) *
                                                       double{static_cast<float>(1.0 / 33333.0)}));
     expected.Next();

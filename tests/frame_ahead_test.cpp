@@ -101,7 +101,9 @@ TEST_F(FrameAhead, FramesAreTheSameAndShownInTurnOnePaintLate)
         [](CTorvelleDlg& d) { d.Send(input::Click{IDC_STORE_NEW}); },
         [](CTorvelleDlg& d) { d.Send(input::Click{IDC_RESET}); },
         [](CTorvelleDlg& d) {
-            d.Send(input::Size{SizeType::Restored, d.WindowWidth() + 37, d.WindowHeight() + 23});
+            const StateView state(d);
+            d.Send(input::Size{SizeType::Restored, state.WindowWidth() + 37,
+                               state.WindowHeight() + 23});
         },
         [](CTorvelleDlg& d) { d.Send(input::SetText{IDC_ACROSS, "19"}); },
     };
@@ -130,8 +132,8 @@ TEST_F(FrameAhead, OnlyHostsThatAskDrawAheadAndOnlyBigFields)
 {
     FrameLog log;
     CTorvelleDlg& d = Start(&log);
-    d.m_editAcross->SetText("99");
-    d.m_editDown->SetText("101");
+    SetText(IDC_ACROSS, "99");
+    SetText(IDC_DOWN, "101");
     d.Send(input::DrawAhead{true});
     for (int i = 0; i < 3; ++i) {
         log.paint = i + 1;
@@ -173,7 +175,7 @@ TEST_F(FrameAhead, InputDropsASlowFrameAndTakesEffectAtOnce)
     d.Send(input::Paint{});  // this one is drawn ahead, for seconds
     // The window's turn does not wait for it.
     EXPECT_FALSE(d.Send(input::Paint{input::WhileDrawing::Skip}));
-    EXPECT_EQ(d.FrameCount(), 2);
+    EXPECT_EQ(State().Frames(), 2);
 
     const Clock::time_point before = Clock::now();
     d.Send(input::SetText{IDC_ROTFAC, "2"});
@@ -184,7 +186,7 @@ TEST_F(FrameAhead, InputDropsASlowFrameAndTakesEffectAtOnce)
     log.paint = 3;
     d.Send(input::SetText{IDC_LEN, ".5"});
     d.Send(input::Paint{});
-    d.m_backBuffer.WaitForDrawing();
+    DialogInternals::Buffer(d).WaitForDrawing();
     log.paint = 4;
     d.Send(input::Paint{});
     ASSERT_EQ(log.shown.size(), 2u);
@@ -193,7 +195,7 @@ TEST_F(FrameAhead, InputDropsASlowFrameAndTakesEffectAtOnce)
     // Esc ends the program at once, whatever is being drawn.
     d.Send(input::SetText{IDC_LEN, "1e999"});
     d.Send(input::Paint{});  // shows paint 4's frame and starts a slow one
-    ASSERT_TRUE(d.m_backBuffer.IsDrawing());
+    ASSERT_TRUE(DialogInternals::Buffer(d).IsDrawing());
     const Clock::time_point esc = Clock::now();
     d.Send(input::Key{WindowKey::Escape});
     EXPECT_LT(Clock::now() - esc, std::chrono::milliseconds(200));

@@ -14,42 +14,39 @@ TEST_F(FrameAllocation, FramesAllocateNothingOnceTheBufferExists)
 {
     CTorvelleDlg& d = Start();
     // Every glyph, both timers firing often, and a reversal text as long as a float gets.
-    for (Control* box : {d.m_chkDot, d.m_chkDash, d.m_chkTail, d.m_chkCross}) {
-        box->SetCheck(1);
+    for (int id : {IDC_DOT, IDC_DASH, IDC_TAIL, IDC_CROSS}) {
+        SetCheck(id, 1);
     }
-    d.OnDot();
-    d.OnDash();
-    d.OnTail();
-    d.OnCross();
-    d.m_editRotFac->SetText("3e38");
-    d.m_editReverse->SetText("1");
-    d.m_editRecenter->SetText("1");
-    d.m_btnFastForward->Click();
+    DialogInternals::ReadDrawFlags(d);
+    SetText(IDC_ROTFAC, "3e38");
+    SetText(IDC_REVERSE, "1");
+    SetText(IDC_RECENTER, "1");
+    Click(IDC_FAST_FORWARD);
     const long start = AllocationCount();
-    d.OnPaint();  // the first frame makes the buffer
+    Paint();  // the first frame makes the buffer
     ASSERT_GT(AllocationCount(), start) << "the counter sees the buffer being made";
 
     const long before = AllocationCount();
     for (int i = 0; i < 50; ++i) {
-        d.OnPaint();
+        Paint();
     }
     EXPECT_EQ(AllocationCount() - before, 0);
-    EXPECT_EQ(d.FrameCount(), 51);
+    EXPECT_EQ(State().Frames(), 51);
 }
 
 // Fields of 250,000 cells or more are turned and drawn in two halves: a grid that grows keeps
 // the frames after it from allocating as well, whatever its rows.
 TEST_F(FrameAllocation, BandedFramesAllocateNothingAfterTheGridGrows)
 {
-    CTorvelleDlg& d = Start();
-    d.m_editAcross->SetText("500");
-    d.m_editDown->SetText("500");
-    d.OnPaint();  // the buffer and the helper thread
+    Start();
+    SetText(IDC_ACROSS, "500");
+    SetText(IDC_DOWN, "500");
+    Paint();  // the buffer and the helper thread
     for (const char* down : {"800", "3000"}) {
-        d.m_editDown->SetText(down);
+        SetText(IDC_DOWN, down);
         const long before = AllocationCount();
         for (int i = 0; i < 3; ++i) {
-            d.OnPaint();
+            Paint();
         }
         EXPECT_EQ(AllocationCount() - before, 0) << down << " rows";
     }
@@ -64,14 +61,14 @@ TEST_F(FrameAllocation, FramesDrawnAheadAllocateNothingOnceTheirBitmapAndThreadE
     d.Send(input::Paint{});  // the buffer
     const long start = AllocationCount();
     d.Send(input::Paint{});  // the second bitmap and the drawing thread
-    d.m_backBuffer.WaitForDrawing();
+    DialogInternals::Buffer(d).WaitForDrawing();
     ASSERT_GT(AllocationCount(), start);
 
     const long before = AllocationCount();
     for (int i = 0; i < 10; ++i) {
         d.Send(input::Paint{});
     }
-    d.m_backBuffer.WaitForDrawing();
+    DialogInternals::Buffer(d).WaitForDrawing();
     EXPECT_EQ(AllocationCount() - before, 0);
 }
 

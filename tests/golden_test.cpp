@@ -26,11 +26,11 @@ TEST_P(GoldenFrameTest, StartUpFrameMatchesItsPicture)
     const QImage expected(QString::fromStdString(std::string(TORVELLE_GOLDEN_DIR "/") + golden.file));
     ASSERT_FALSE(expected.isNull()) << golden.file;
 
-    CTorvelleDlg& window = Start();
+    const CTorvelleDlg& window = Start();
     for (int i = 0; i < golden.frames; ++i) {
-        window.OnPaint();
+        Paint();
     }
-    const PixelBitmap* frame = window.LastFrame();
+    const PixelBitmap* frame = DialogInternals::LastFrame(window);
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->Width(), expected.width());
     ASSERT_EQ(frame->Height(), expected.height());

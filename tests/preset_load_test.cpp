@@ -32,17 +32,18 @@ std::string Repeat(std::string_view text, size_t times)
 // decimals, which strtod and atoi read as the panel does.
 void ApplyLineByLine(CTorvelleDlg& d, const std::string& text)
 {
-    const std::map<std::string, Control*> boxes = {
-        {"w", d.m_editAcross},        {"h", d.m_editDown},          {"len", d.m_editLen},
-        {"rotrad", d.m_editRotRad},   {"rotoff", d.m_editRotOff},   {"rotfac", d.m_editRotFac},
-        {"reverse", d.m_editReverse}, {"recenter", d.m_editRecenter},
+    const std::map<std::string, int> boxes = {
+        {"w", IDC_ACROSS},        {"h", IDC_DOWN},          {"len", IDC_LEN},
+        {"rotrad", IDC_ROTRAD},   {"rotoff", IDC_ROTOFF},   {"rotfac", IDC_ROTFAC},
+        {"reverse", IDC_REVERSE}, {"recenter", IDC_RECENTER},
     };
-    const std::map<std::string, Control*> checks = {
-        {"drawdot", d.m_chkDot},
-        {"drawdash", d.m_chkDash},
-        {"drawtail", d.m_chkTail},
-        {"drawcross", d.m_chkCross},
+    const std::map<std::string, int> checks = {
+        {"drawdot", IDC_DOT},
+        {"drawdash", IDC_DASH},
+        {"drawtail", IDC_TAIL},
+        {"drawcross", IDC_CROSS},
     };
+    SpinnerGrid& grid = DialogInternals::Grid(d);
     const auto decimal = [](const std::string& word) {
         return static_cast<float>(std::strtod(word.c_str(), nullptr));
     };
@@ -51,8 +52,8 @@ void ApplyLineByLine(CTorvelleDlg& d, const std::string& text)
     SpinParams.ResetMode = 0;
     SpinParams.RotCenX = 0.5f;
     SpinParams.RotCenY = 0.5f;
-    d.m_editReverse->SetText("0");
-    d.m_editRecenter->SetText("0");
+    d.Send(input::SetText{IDC_REVERSE, "0"});
+    d.Send(input::SetText{IDC_RECENTER, "0"});
     int64_t filled = 0;
     std::istringstream lines(text);
     std::string line;
@@ -68,23 +69,20 @@ void ApplyLineByLine(CTorvelleDlg& d, const std::string& text)
         std::transform(key.begin(), key.end(), key.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (const auto box = boxes.find(key); box != boxes.end()) {
-            box->second->SetText(value);
+            d.Send(input::SetText{box->second, value});
         } else if (const auto check = checks.find(key); check != checks.end()) {
-            check->second->SetCheck(std::atoi(value.c_str()));
+            d.Send(input::SetCheck{check->second, std::atoi(value.c_str())});
         } else if (key == "resetmode") {
             SpinParams.ResetMode = std::atoi(value.c_str());
         } else if (key == "rotcenx") {
             SpinParams.RotCenX = decimal(value);
         } else if (key == "rotceny") {
             SpinParams.RotCenY = decimal(value);
-        } else if (key == "vel" && filled < d.m_grid.CellCount()) {
-            d.m_grid.cells[filled++] = Spinner{decimal(value), decimal(second)};
+        } else if (key == "vel" && filled < grid.CellCount()) {
+            grid.cells[filled++] = Spinner{decimal(value), decimal(second)};
         }
     }
-    d.OnDot();
-    d.OnDash();
-    d.OnTail();
-    d.OnCross();
+    DialogInternals::ReadDrawFlags(d);
 }
 
 // Everything a load can change, floats as bits.
@@ -103,13 +101,12 @@ struct LoadOutcome {
 LoadOutcome Capture(const CTorvelleDlg& d)
 {
     LoadOutcome out;
-    for (const Control* box : {d.m_editAcross, d.m_editDown, d.m_editLen, d.m_editRotRad,
-                               d.m_editRotOff, d.m_editRotFac, d.m_editReverse, d.m_editRecenter,
-                               d.m_editSlot}) {
-        out.texts.push_back(box->GetText());
+    for (int id : {IDC_ACROSS, IDC_DOWN, IDC_LEN, IDC_ROTRAD, IDC_ROTOFF, IDC_ROTFAC,
+                   IDC_REVERSE, IDC_RECENTER, IDC_SLOT}) {
+        out.texts.push_back(d.FindControl(id)->GetText());
     }
-    for (const Control* box : {d.m_chkDot, d.m_chkDash, d.m_chkTail, d.m_chkCross}) {
-        out.checks.push_back(box->GetCheck());
+    for (int id : {IDC_DOT, IDC_DASH, IDC_TAIL, IDC_CROSS}) {
+        out.checks.push_back(d.FindControl(id)->GetCheck());
     }
     const SpinParamBlock& p = SpinParams;
     for (float v : {p.RotCenX, p.RotCenY, p.Len, p.RotRad, p.RotOff, p.RotFac}) {
@@ -117,13 +114,14 @@ LoadOutcome Capture(const CTorvelleDlg& d)
     }
     out.params.insert(out.params.end(), {static_cast<uint32_t>(p.ResetMode), p.DrawDot, p.DrawDash,
                                          p.DrawTail, p.DrawCross});
-    out.timers = {d.m_reversePeriod, d.m_reverseCountdown, d.m_recenterPeriod,
-                  d.m_recenterCountdown};
-    out.across = d.m_grid.across;
-    out.down = d.m_grid.down;
-    out.cellCount = d.m_grid.CellCount();
+    const StateView state(d);
+    out.timers = {state.ReversePeriod(), state.ReverseCountdown(), state.RecenterPeriod(),
+                  state.RecenterCountdown()};
+    out.across = state.Across();
+    out.down = state.Down();
+    out.cellCount = state.CellCount();
     for (int64_t i = 0; i < out.cellCount; ++i) {
-        const Spinner& c = d.m_grid.cells[i];
+        const CellState c = state.Cell(i);
         out.cellBits.insert(out.cellBits.end(),
                             {std::bit_cast<uint32_t>(c.velX), std::bit_cast<uint32_t>(c.velY)});
     }
@@ -150,17 +148,17 @@ protected:
         g_random.Restart();
         CTorvelleDlg& d = Start();
         if (c.before == Before::ModeTwoCentreMovedTimersOn) {
-            d.OnModeUp();
-            d.OnModeUp();
+            Click(IDC_MODE_UP);
+            Click(IDC_MODE_UP);
             SpinParams.RotCenX = 0.2f;
-            d.m_editReverse->SetText("30");
-            d.m_editRecenter->SetText("41");
+            SetText(IDC_REVERSE, "30");
+            SetText(IDC_RECENTER, "41");
         }
         if (immediate) {
             ApplyLineByLine(d, c.text);
         } else {
             WriteFile("7.torvelle", c.text);
-            d.LoadSettings("7");
+            LoadSettings("7");
         }
         return Capture(d);
     }
@@ -172,7 +170,7 @@ protected:
         double best = 1e9;
         for (int i = 0; i < tries; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            dlg->LoadSettings("7");
+            LoadSettings("7");
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             best = std::min(best, took.count());
         }
@@ -249,19 +247,19 @@ TEST_F(PresetLoad, StartUpPresetEndsAsTheHandlersOneByOne)
 // took minutes.
 TEST_F(PresetLoad, ManyLargeSizeChangesCostOneField)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     EXPECT_LT(LoadSeconds(Repeat("W 4096\nH 4096\n", 500), 1), 20.0);
-    ASSERT_EQ(d.m_grid.CellCount(), int64_t{4096} * 4096);
+    ASSERT_EQ(Grid().CellCount(), int64_t{4096} * 4096);
 
     // Every cell holds the default vector reset and scaled to the length, as one cell would.
     SpinnerGrid one;
     one.Resize(1, 1);
     one.Reset(0.5f, 0.1f);
     one.ScaleTo(SpinParams.Len);
-    EXPECT_EQ(d.m_grid.PlaceOf(d.m_grid.CellCount() - 1).col, 4095);
-    EXPECT_EQ(d.m_grid.PlaceOf(d.m_grid.CellCount() - 1).row, 4095);
-    for (int64_t i = 0; i < d.m_grid.CellCount(); ++i) {
-        const Spinner& c = d.m_grid.cells[i];
+    EXPECT_EQ(Grid().PlaceOf(Grid().CellCount() - 1).col, 4095);
+    EXPECT_EQ(Grid().PlaceOf(Grid().CellCount() - 1).row, 4095);
+    for (int64_t i = 0; i < Grid().CellCount(); ++i) {
+        const Spinner& c = Grid().cells[i];
         if (c.velX != one.cells[0].velX || c.velY != one.cells[0].velY) {
             ADD_FAILURE() << "cell " << i;
             break;

@@ -38,34 +38,26 @@ struct PanelState {
 
 class PresetPanelTest : public DialogTest {
 protected:
-    std::vector<Control*> Boxes() const
-    {
-        return {dlg->m_editAcross,  dlg->m_editDown,   dlg->m_editLen,
-                dlg->m_editRotRad,  dlg->m_editRotOff, dlg->m_editRotFac,
-                dlg->m_editReverse, dlg->m_editRecenter};
-    }
-
-    std::vector<Control*> Checks() const
-    {
-        return {dlg->m_chkDot, dlg->m_chkDash, dlg->m_chkTail, dlg->m_chkCross};
-    }
+    static constexpr int kBoxes[] = {IDC_ACROSS, IDC_DOWN,   IDC_LEN,     IDC_ROTRAD,
+                                     IDC_ROTOFF, IDC_ROTFAC, IDC_REVERSE, IDC_RECENTER};
+    static constexpr int kChecks[] = {IDC_DOT, IDC_DASH, IDC_TAIL, IDC_CROSS};
 
     PanelState Capture() const
     {
         PanelState state;
-        for (Control* box : Boxes()) {
-            state.texts.push_back(box->GetText());
+        for (int id : kBoxes) {
+            state.texts.push_back(Text(id));
         }
-        for (Control* box : Checks()) {
-            state.checks.push_back(box->GetCheck());
+        for (int id : kChecks) {
+            state.checks.push_back(CheckOf(id));
         }
         state.flags = {SpinParams.DrawDot, SpinParams.DrawDash, SpinParams.DrawTail,
                        SpinParams.DrawCross};
         state.resetMode = SpinParams.ResetMode;
         state.rotCenX = SpinParams.RotCenX;
         state.rotCenY = SpinParams.RotCenY;
-        for (int64_t i = 0; i < dlg->m_grid.CellCount(); ++i) {
-            state.velocities.emplace_back(dlg->m_grid.cells[i].velX, dlg->m_grid.cells[i].velY);
+        for (int64_t i = 0; i < Grid().CellCount(); ++i) {
+            state.velocities.emplace_back(Grid().cells[i].velX, Grid().cells[i].velY);
         }
         return state;
     }
@@ -73,28 +65,28 @@ protected:
     // A panel that differs from the start-up one in every value a preset holds.
     void ChangeEverything()
     {
-        dlg->OnModeUp();  // reset mode 1 before the size changes, so the resets use it
-        dlg->m_editAcross->SetText("5");
-        dlg->m_editDown->SetText("4");
-        dlg->m_editLen->SetText("1.5");
-        dlg->m_editRotRad->SetText(".01");
-        dlg->m_editRotOff->SetText(".2");
-        dlg->m_editRotFac->SetText("-2");
-        dlg->m_editReverse->SetText("30");
-        dlg->m_editRecenter->SetText("40");
-        dlg->m_chkDot->Click();
-        dlg->m_chkDash->Click();
-        dlg->m_chkCross->Click();
+        Click(IDC_MODE_UP);  // reset mode 1 before the size changes, so the resets use it
+        SetText(IDC_ACROSS, "5");
+        SetText(IDC_DOWN, "4");
+        SetText(IDC_LEN, "1.5");
+        SetText(IDC_ROTRAD, ".01");
+        SetText(IDC_ROTOFF, ".2");
+        SetText(IDC_ROTFAC, "-2");
+        SetText(IDC_REVERSE, "30");
+        SetText(IDC_RECENTER, "40");
+        Click(IDC_DOT);
+        Click(IDC_DASH);
+        Click(IDC_CROSS);
         SpinParams.RotCenX = 0.3125f;
         SpinParams.RotCenY = 0.123456789f;
         for (int i = 0; i < 7; ++i) {
-            dlg->StepFrame();
+            StepFrame();
         }
     }
 
     bool AllCellsEqual() const
     {
-        const SpinnerGrid& grid = dlg->m_grid;
+        const SpinnerGrid& grid = Grid();
         for (int64_t i = 1; i < grid.CellCount(); ++i) {
             if (grid.cells[i].velX != grid.cells[0].velX ||
                 grid.cells[i].velY != grid.cells[0].velY) {
@@ -107,8 +99,8 @@ protected:
 
 TEST_F(PresetPanelTest, StoreOverWritesTheStartupStateToSlot0)
 {
-    CTorvelleDlg& d = Start();
-    d.OnStoreOver();
+    Start();
+    Click(IDC_STORE_OVER);
     const std::string text = ReadFile("0.torvelle");
     ASSERT_EQ(text.rfind(kStartupKeyLines, 0), 0u) << text;
     const std::vector<std::string> lines = SplitLines(text);
@@ -119,15 +111,15 @@ TEST_F(PresetPanelTest, StoreOverWritesTheStartupStateToSlot0)
     EXPECT_EQ(lines[20], "Vel    0.69    0.14");
     EXPECT_EQ(std::count(lines.begin() + 20, lines.end(), lines[20]), 121);
 
-    d.m_chkPhase->Click();
-    ASSERT_FALSE(d.m_storePhase);
-    d.OnStoreOver();
+    Click(IDC_PHASE);
+    ASSERT_FALSE(State().StorePhase());
+    Click(IDC_STORE_OVER);
     EXPECT_EQ(ReadFile("0.torvelle"), kStartupKeyLines);
 
     // Check states are written masked with 3.
-    d.m_chkDash->SetCheck(4);
-    d.m_chkCross->SetCheck(7);
-    d.OnStoreOver();
+    SetCheck(IDC_DASH, 4);
+    SetCheck(IDC_CROSS, 7);
+    Click(IDC_STORE_OVER);
     const std::vector<std::string> masked = SplitLines(ReadFile("0.torvelle"));
     ASSERT_EQ(masked.size(), 18u);
     EXPECT_EQ(masked[13], "            DrawDash          0");
@@ -136,26 +128,26 @@ TEST_F(PresetPanelTest, StoreOverWritesTheStartupStateToSlot0)
 
 TEST_F(PresetPanelTest, LoadRestoresTheSavedPanelIntoAChangedOne)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     ChangeEverything();
     const PanelState saved = Capture();
-    d.SaveSettings("3");
+    SaveSettings("3");
 
     // Another panel: the start-up values again, then other boxes and vectors.
-    d.OnModeDown();
-    d.m_editAcross->SetText("11");
-    d.m_editLen->SetText(".7");
-    d.m_editRotFac->SetText("1.0");
-    d.m_editReverse->SetText("0");
-    d.m_chkDot->Click();
-    d.m_chkTail->Click();
-    d.StepFrame();
-    d.m_chkPhase->Click();
-    d.OnFastForward();
-    d.m_editSlot->SetText("12");
+    Click(IDC_MODE_DOWN);
+    SetText(IDC_ACROSS, "11");
+    SetText(IDC_LEN, ".7");
+    SetText(IDC_ROTFAC, "1.0");
+    SetText(IDC_REVERSE, "0");
+    Click(IDC_DOT);
+    Click(IDC_TAIL);
+    StepFrame();
+    Click(IDC_PHASE);
+    Click(IDC_FAST_FORWARD);
+    SetText(IDC_SLOT, "12");
     ASSERT_NE(Capture().texts, saved.texts);
 
-    d.LoadSettings("3");
+    LoadSettings("3");
     const PanelState loaded = Capture();
     EXPECT_EQ(loaded.texts, saved.texts);
     EXPECT_EQ(loaded.checks, saved.checks);
@@ -166,61 +158,61 @@ TEST_F(PresetPanelTest, LoadRestoresTheSavedPanelIntoAChangedOne)
     EXPECT_NEAR(loaded.rotCenY, saved.rotCenY, 5e-7);
     EXPECT_EQ(SpinParams.Len, 1.5f);
     EXPECT_EQ(SpinParams.RotFac, -2.0f);
-    EXPECT_EQ(d.m_reversePeriod, 30);
-    EXPECT_EQ(d.m_recenterPeriod, 40);
+    EXPECT_EQ(State().ReversePeriod(), 30);
+    EXPECT_EQ(State().RecenterPeriod(), 40);
     ASSERT_EQ(loaded.velocities.size(), 20u);
     for (size_t i = 0; i < loaded.velocities.size(); ++i) {
         EXPECT_NEAR(loaded.velocities[i].first, saved.velocities[i].first, 0.0051) << i;
         EXPECT_NEAR(loaded.velocities[i].second, saved.velocities[i].second, 0.0051) << i;
     }
     // Not stored in a preset.
-    EXPECT_EQ(d.m_chkPhase->GetCheck(), 0);
-    EXPECT_FALSE(d.m_storePhase);
-    EXPECT_EQ(d.m_speed, 3.0f);
-    EXPECT_EQ(d.m_editSlot->GetText(), "12");
+    EXPECT_EQ(CheckOf(IDC_PHASE), 0);
+    EXPECT_FALSE(State().StorePhase());
+    EXPECT_EQ(State().Speed(), 3.0f);
+    EXPECT_EQ(Text(IDC_SLOT), "12");
 }
 
 TEST_F(PresetPanelTest, StartupLoadsSlot0OverTheDefaults)
 {
     WriteFile("0.torvelle", "W 5\nDrawDot 1\nDrawDash 0\nRecenter 9\n");
-    CTorvelleDlg& d = Start();
-    EXPECT_EQ(d.m_editAcross->GetText(), "5");
-    EXPECT_EQ(d.m_editDown->GetText(), "11");
-    EXPECT_EQ(d.m_grid.across, 5);
+    Start();
+    EXPECT_EQ(Text(IDC_ACROSS), "5");
+    EXPECT_EQ(Text(IDC_DOWN), "11");
+    EXPECT_EQ(Grid().across, 5);
     EXPECT_EQ(SpinParams.DrawDot, 1);
     EXPECT_EQ(SpinParams.DrawDash, 0);
-    EXPECT_EQ(d.m_recenterPeriod, 9);
-    EXPECT_EQ(d.m_editSlot->GetText(), "0");
+    EXPECT_EQ(State().RecenterPeriod(), 9);
+    EXPECT_EQ(Text(IDC_SLOT), "0");
 }
 
 TEST_F(PresetPanelTest, FileOfOnlyCommentsRunsTheResetBeforeReading)
 {
-    CTorvelleDlg& d = Start();
-    d.OnModeUp();
-    d.OnModeUp();
-    d.m_editReverse->SetText("10");
-    d.m_editRecenter->SetText("20");
+    Start();
+    Click(IDC_MODE_UP);
+    Click(IDC_MODE_UP);
+    SetText(IDC_REVERSE, "10");
+    SetText(IDC_RECENTER, "20");
     SpinParams.RotCenX = 0.1f;
     SpinParams.RotCenY = 0.2f;
     // The boxes only, against their flags (Dash set, the others clear); a state of 2 counts
     // as set.
-    d.m_chkDot->SetCheck(1);
-    d.m_chkDash->SetCheck(0);
-    d.m_chkTail->SetCheck(2);
-    d.m_chkCross->SetCheck(3);
+    SetCheck(IDC_DOT, 1);
+    SetCheck(IDC_DASH, 0);
+    SetCheck(IDC_TAIL, 2);
+    SetCheck(IDC_CROSS, 3);
     ASSERT_EQ(Capture().flags, (std::vector<uint8_t>{0, 1, 0, 0}));
-    d.StepFrame();
+    StepFrame();
     const PanelState before = Capture();
 
     WriteFile("1.torvelle", "# nothing here\n\n   \n#W 3\n");
-    d.LoadSettings("1");
+    LoadSettings("1");
     EXPECT_EQ(SpinParams.ResetMode, 0);
     EXPECT_EQ(SpinParams.RotCenX, 0.5f);
     EXPECT_EQ(SpinParams.RotCenY, 0.5f);
-    EXPECT_EQ(d.m_editReverse->GetText(), "0");
-    EXPECT_EQ(d.m_editRecenter->GetText(), "0");
-    EXPECT_EQ(d.m_reversePeriod, 0);
-    EXPECT_EQ(d.m_recenterPeriod, 0);
+    EXPECT_EQ(Text(IDC_REVERSE), "0");
+    EXPECT_EQ(Text(IDC_RECENTER), "0");
+    EXPECT_EQ(State().ReversePeriod(), 0);
+    EXPECT_EQ(State().RecenterPeriod(), 0);
     EXPECT_EQ(Capture().flags, (std::vector<uint8_t>{1, 0, 1, 1}));
     const PanelState after = Capture();
     EXPECT_EQ(after.velocities, before.velocities);
@@ -228,71 +220,71 @@ TEST_F(PresetPanelTest, FileOfOnlyCommentsRunsTheResetBeforeReading)
               std::vector<std::string>(before.texts.begin(), before.texts.begin() + 6));
 
     // A file that cannot be opened changes nothing at all, not even the reset.
-    d.m_editReverse->SetText("10");
-    d.LoadSettings("2");
-    EXPECT_EQ(d.m_editReverse->GetText(), "10");
+    SetText(IDC_REVERSE, "10");
+    LoadSettings("2");
+    EXPECT_EQ(Text(IDC_REVERSE), "10");
 }
 
 TEST_F(PresetPanelTest, UnchangedSizeStillResetsAndVelLinesOverwriteTheReset)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     for (int i = 0; i < 5; ++i) {
-        d.StepFrame();
+        StepFrame();
     }
     ASSERT_FALSE(AllCellsEqual());
     WriteFile("4.torvelle", "W 11\nH 11\n");
-    d.LoadSettings("4");
+    LoadSettings("4");
     EXPECT_TRUE(AllCellsEqual());
-    EXPECT_NEAR(std::hypot(d.m_grid.cells[0].velX, d.m_grid.cells[0].velY), 0.7, 1e-6);
+    EXPECT_NEAR(std::hypot(Grid().cells[0].velX, Grid().cells[0].velY), 0.7, 1e-6);
 
     WriteFile("5.torvelle", "W 11\nH 11\nVel 1 2\nVel -3 4");
-    d.LoadSettings("5");
-    EXPECT_EQ(d.m_grid.cells[0].velX, 1.0f);
-    EXPECT_EQ(d.m_grid.cells[0].velY, 2.0f);
-    EXPECT_EQ(d.m_grid.cells[1].velX, -3.0f);
-    EXPECT_EQ(d.m_grid.cells[1].velY, 4.0f);
-    EXPECT_EQ(d.m_grid.cells[2].velX, d.m_grid.cells[120].velX);
+    LoadSettings("5");
+    EXPECT_EQ(Grid().cells[0].velX, 1.0f);
+    EXPECT_EQ(Grid().cells[0].velY, 2.0f);
+    EXPECT_EQ(Grid().cells[1].velX, -3.0f);
+    EXPECT_EQ(Grid().cells[1].velY, 4.0f);
+    EXPECT_EQ(Grid().cells[2].velX, Grid().cells[120].velX);
 }
 
 TEST_F(PresetPanelTest, TextValuesGoIntoTheBoxesAsTheyStand)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     // A value that is no number: the box shows it and its handler reads 0.
     WriteFile("6.torvelle", "W abc\n");
-    d.LoadSettings("6");
-    EXPECT_EQ(d.m_editAcross->GetText(), "abc");
-    EXPECT_EQ(d.m_grid.across, 0);
-    EXPECT_EQ(d.m_grid.CellCount(), 0);
+    LoadSettings("6");
+    EXPECT_EQ(Text(IDC_ACROSS), "abc");
+    EXPECT_EQ(Grid().across, 0);
+    EXPECT_EQ(Grid().CellCount(), 0);
     // Vel lines on a grid without cells are ignored.
     WriteFile("7.torvelle", "W 0\nVel 1 1\n");
-    d.LoadSettings("7");
-    EXPECT_EQ(d.m_grid.CellCount(), 0);
+    LoadSettings("7");
+    EXPECT_EQ(Grid().CellCount(), 0);
 
     // An empty box is saved as a key without value, and loading it leaves the box alone.
-    d.m_editAcross->SetText("11");
-    d.m_editLen->SetText("");
-    d.SaveSettings("8");
-    d.m_editLen->SetText("2");
-    d.LoadSettings("8");
-    EXPECT_EQ(d.m_editLen->GetText(), "2");
-    EXPECT_EQ(d.m_editAcross->GetText(), "11");
+    SetText(IDC_ACROSS, "11");
+    SetText(IDC_LEN, "");
+    SaveSettings("8");
+    SetText(IDC_LEN, "2");
+    LoadSettings("8");
+    EXPECT_EQ(Text(IDC_LEN), "2");
+    EXPECT_EQ(Text(IDC_ACROSS), "11");
 }
 
 // --- The slot buttons ---
 
 TEST_F(PresetPanelTest, WithNoPresetsStoreNewUsesSlot1)
 {
-    CTorvelleDlg& d = Start();
-    d.OnPrevSlot();
-    d.OnNextSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "0");
-    d.OnStoreNew();
-    EXPECT_EQ(d.m_editSlot->GetText(), "1");
+    Start();
+    Click(IDC_PREV_SLOT);
+    Click(IDC_NEXT_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "0");
+    Click(IDC_STORE_NEW);
+    EXPECT_EQ(Text(IDC_SLOT), "1");
     EXPECT_TRUE(fs::exists("1.torvelle"));
-    d.OnPrevSlot();  // no slot 0 file
-    EXPECT_EQ(d.m_editSlot->GetText(), "1");
-    d.OnStoreNew();
-    EXPECT_EQ(d.m_editSlot->GetText(), "2");
+    Click(IDC_PREV_SLOT);  // no slot 0 file
+    EXPECT_EQ(Text(IDC_SLOT), "1");
+    Click(IDC_STORE_NEW);
+    EXPECT_EQ(Text(IDC_SLOT), "2");
 }
 
 TEST_F(PresetPanelTest, StepsThroughStoredSlotsAndLoadsEach)
@@ -300,84 +292,84 @@ TEST_F(PresetPanelTest, StepsThroughStoredSlotsAndLoadsEach)
     for (const char* slot : {"0", "3", "7"}) {
         WriteFile(std::string(slot) + ".torvelle", std::string("W ") + slot + "\n");
     }
-    CTorvelleDlg& d = Start();  // loads slot 0: W 0
-    d.m_editSlot->SetText("7");
-    d.OnPrevSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "3");
-    EXPECT_EQ(d.m_editAcross->GetText(), "3");
-    d.OnPrevSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "0");
-    EXPECT_EQ(d.m_editAcross->GetText(), "0");
-    d.OnPrevSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "0");
-    d.OnNextSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "3");
-    d.OnNextSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "7");
-    EXPECT_EQ(d.m_editAcross->GetText(), "7");
-    d.m_editAcross->SetText("9");
-    d.OnNextSlot();  // nothing above 7: no load
-    EXPECT_EQ(d.m_editSlot->GetText(), "7");
-    EXPECT_EQ(d.m_editAcross->GetText(), "9");
-    d.m_editSlot->SetText("999");
-    d.OnNextSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "999");
+    Start();  // loads slot 0: W 0
+    SetText(IDC_SLOT, "7");
+    Click(IDC_PREV_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "3");
+    EXPECT_EQ(Text(IDC_ACROSS), "3");
+    Click(IDC_PREV_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "0");
+    EXPECT_EQ(Text(IDC_ACROSS), "0");
+    Click(IDC_PREV_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "0");
+    Click(IDC_NEXT_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "3");
+    Click(IDC_NEXT_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "7");
+    EXPECT_EQ(Text(IDC_ACROSS), "7");
+    SetText(IDC_ACROSS, "9");
+    Click(IDC_NEXT_SLOT);  // nothing above 7: no load
+    EXPECT_EQ(Text(IDC_SLOT), "7");
+    EXPECT_EQ(Text(IDC_ACROSS), "9");
+    SetText(IDC_SLOT, "999");
+    Click(IDC_NEXT_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "999");
 }
 
 TEST_F(PresetPanelTest, DeleteRefusesSlot0AndDeletesOthers)
 {
-    CTorvelleDlg& d = Start();
-    d.OnStoreOver();
+    Start();
+    Click(IDC_STORE_OVER);
     ASSERT_TRUE(fs::exists("0.torvelle"));
-    d.OnDeleteSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "ixnay!");
+    Click(IDC_DELETE_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "ixnay!");
     EXPECT_TRUE(fs::exists("0.torvelle"));
 
-    d.OnPrevSlot();  // "ixnay!" reads as 0
-    EXPECT_EQ(d.m_editSlot->GetText(), "ixnay!");
-    d.OnStoreOver();  // a file no step visits
+    Click(IDC_PREV_SLOT);  // "ixnay!" reads as 0
+    EXPECT_EQ(Text(IDC_SLOT), "ixnay!");
+    Click(IDC_STORE_OVER);  // a file no step visits
     EXPECT_TRUE(fs::exists("ixnay!.torvelle"));
-    d.OnDeleteSlot();
+    Click(IDC_DELETE_SLOT);
     EXPECT_FALSE(fs::exists("ixnay!.torvelle"));
-    EXPECT_EQ(d.m_editSlot->GetText(), "ixnay!");
+    EXPECT_EQ(Text(IDC_SLOT), "ixnay!");
 
     WriteFile("4.torvelle", "W 4\n");
-    d.OnNextSlot();
-    EXPECT_EQ(d.m_editSlot->GetText(), "4");
-    EXPECT_EQ(d.m_editAcross->GetText(), "4");
+    Click(IDC_NEXT_SLOT);
+    EXPECT_EQ(Text(IDC_SLOT), "4");
+    EXPECT_EQ(Text(IDC_ACROSS), "4");
 
-    d.m_editSlot->SetText("5");
-    d.OnStoreOver();
+    SetText(IDC_SLOT, "5");
+    Click(IDC_STORE_OVER);
     ASSERT_TRUE(fs::exists("5.torvelle"));
-    d.OnDeleteSlot();
+    Click(IDC_DELETE_SLOT);
     EXPECT_FALSE(fs::exists("5.torvelle"));
-    EXPECT_EQ(d.m_editSlot->GetText(), "5");
-    EXPECT_EQ(d.m_editAcross->GetText(), "4");
-    d.OnDeleteSlot();  // already gone
-    d.OnStoreOver();
+    EXPECT_EQ(Text(IDC_SLOT), "5");
+    EXPECT_EQ(Text(IDC_ACROSS), "4");
+    Click(IDC_DELETE_SLOT);  // already gone
+    Click(IDC_STORE_OVER);
     EXPECT_TRUE(fs::exists("5.torvelle"));
 
-    d.m_editSlot->SetText("ixnay!");
-    d.OnStoreNew();
-    EXPECT_EQ(d.m_editSlot->GetText(), "1");
+    SetText(IDC_SLOT, "ixnay!");
+    Click(IDC_STORE_NEW);
+    EXPECT_EQ(Text(IDC_SLOT), "1");
 }
 
 TEST_F(PresetPanelTest, StoreNewPassesOverASlotHeldByADirectory)
 {
-    CTorvelleDlg& d = Start();
+    Start();
     ASSERT_TRUE(fs::create_directory("1.torvelle"));
     for (const char* slot : {"2", "3", "4"}) {
-        d.OnStoreNew();
-        EXPECT_EQ(d.m_editSlot->GetText(), slot);
+        Click(IDC_STORE_NEW);
+        EXPECT_EQ(Text(IDC_SLOT), slot);
         EXPECT_EQ(ReadFile(std::string(slot) + ".torvelle").rfind(kStartupKeyLines, 0), 0u);
     }
     EXPECT_TRUE(fs::is_empty("1.torvelle"));
 
     // "X" on it leaves the directory alone.
-    d.m_editSlot->SetText("1");
-    d.OnDeleteSlot();
+    SetText(IDC_SLOT, "1");
+    Click(IDC_DELETE_SLOT);
     EXPECT_TRUE(fs::is_directory("1.torvelle"));
-    EXPECT_EQ(d.m_editSlot->GetText(), "1");
+    EXPECT_EQ(Text(IDC_SLOT), "1");
 }
 
 // Whatever text the slot box holds, "sto ovr" and "X" reach only the slot its number names,
@@ -403,7 +395,7 @@ TEST_F(PresetPanelTest, SlotTextNamesOnlyASlotOfTheCurrentDirectory)
     const fs::path work = m_dir / "work";
     ASSERT_TRUE(fs::create_directory(work));
     fs::current_path(work);
-    CTorvelleDlg& d = Start();
+    Start();
     for (const SlotTextCase& c : cases) {
         SCOPED_TRACE(std::string("slot text \"") + c.text + "\"");
         for (const auto& entry : fs::directory_iterator(work)) {
@@ -412,8 +404,8 @@ TEST_F(PresetPanelTest, SlotTextNamesOnlyASlotOfTheCurrentDirectory)
         // Files an old reading of the text would reach.
         WriteFile("1000.torvelle", "W 5\n");
         WriteFile("-1.torvelle", "W 5\n");
-        d.m_editSlot->SetText(c.text);
-        d.OnStoreOver();
+        SetText(IDC_SLOT, c.text);
+        Click(IDC_STORE_OVER);
         std::vector<std::string> expected = {"-1.torvelle", "1000.torvelle"};
         if (*c.stored != '\0') {
             expected.push_back(c.stored);
@@ -423,8 +415,8 @@ TEST_F(PresetPanelTest, SlotTextNamesOnlyASlotOfTheCurrentDirectory)
         EXPECT_EQ(DirectoryNames(work), expected);
         EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{"work"});
 
-        d.OnDeleteSlot();
-        EXPECT_EQ(d.m_editSlot->GetText(), c.afterDelete);
+        Click(IDC_DELETE_SLOT);
+        EXPECT_EQ(Text(IDC_SLOT), c.afterDelete);
         if (*c.stored != '\0' && std::string(c.afterDelete) != "ixnay!") {
             std::erase(expected, c.stored);
         }
@@ -435,23 +427,23 @@ TEST_F(PresetPanelTest, SlotTextNamesOnlyASlotOfTheCurrentDirectory)
 TEST_F(PresetPanelTest, FullSlotsShowTheNoticeAndStoreNothing)
 {
     RecordingHost host;
-    CTorvelleDlg& d = Start(&host);
+    Start(&host);
     for (int slot = 1; slot <= 999; ++slot) {
         WriteFile(FormatFixed(slot, 0) + ".torvelle", "");
     }
-    d.m_editSlot->SetText("17");
-    d.OnStoreNew();
+    SetText(IDC_SLOT, "17");
+    Click(IDC_STORE_NEW);
     EXPECT_EQ(host.messages, std::vector<std::string>{
                                  "No More Room to Store Settings | No Really, i checked 1,000 files!"});
-    EXPECT_EQ(d.m_editSlot->GetText(), "17");
+    EXPECT_EQ(Text(IDC_SLOT), "17");
     EXPECT_EQ(ReadFile("17.torvelle"), "");
     EXPECT_FALSE(fs::exists("0.torvelle"));
 
     // Without a host the notice is skipped, and still nothing is stored.
     dlg.reset();
-    CTorvelleDlg& bare = Start(nullptr);
-    bare.OnStoreNew();
-    EXPECT_EQ(bare.m_editSlot->GetText(), "0");
+    Start(nullptr);
+    Click(IDC_STORE_NEW);
+    EXPECT_EQ(Text(IDC_SLOT), "0");
     EXPECT_FALSE(fs::exists("0.torvelle"));
 }
 

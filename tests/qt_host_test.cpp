@@ -35,6 +35,7 @@
 #include "decoded_media.h"
 #include "hosts/qt/canvas_widget.h"
 #include "hosts/qt/desktop_window.h"
+#include "dialog_internals.h"
 #include "panel/main_dlg.h"
 #include "res/dialog_template.h"
 #include "res/resource.h"
@@ -152,7 +153,13 @@ private slots:
 private:
     // A fresh process state, the window started in an empty directory and shown.
     void StartWindow();
-    CTorvelleDlg& Dlg() const { return *m_window->App().MainDialog(); }
+    // The program as the window drives and reads it, and its last frame.
+    WindowInput& AppWindow() const { return m_window->App().Window(); }
+    const StateView& AppState() const { return m_window->App().State(); }
+    const PixelBitmap* LastFrame() const
+    {
+        return DialogInternals::LastFrame(*m_window->App().MainDialog());
+    }
     template <class W>
     W* Widget(int id) const
     {
@@ -218,9 +225,9 @@ void QtHostTest::typingIntoTheAcrossBoxGrowsTheGridKeystrokeByKeystroke()
     for (const auto& step : steps) {
         QTest::keyClick(across, step.key);
         QCOMPARE(across->text(), QString::fromLatin1(step.text));
-        QCOMPARE(Dlg().m_editAcross->GetText(), std::string(step.text));
-        QCOMPARE(Dlg().m_grid.across, step.across);
-        QCOMPARE(Dlg().m_grid.CellCount(), int64_t{step.across} * 11);
+        QCOMPARE(AppWindow().FindControl(IDC_ACROSS)->GetText(), std::string(step.text));
+        QCOMPARE(AppState().Across(), step.across);
+        QCOMPARE(AppState().CellCount(), int64_t{step.across} * 11);
     }
     m_window->PumpTick();
     QCOMPARE(m_window->Canvas()->Frame().size(), QSize(546, 572));
@@ -237,15 +244,16 @@ void QtHostTest::typedEditsDriveTheModelExactlyOnce()
     {
         CTorvelleDlg reference;
         reference.Create(nullptr);
-        for (Control* box : {reference.m_editAcross, reference.m_editDown}) {
-            box->SelectAll();
-            box->Type('7');
-            box->Type('3');
+        for (const auto& [id, text] : {std::pair{IDC_ACROSS, "73"}, std::pair{IDC_DOWN, "73"},
+                                       std::pair{IDC_LEN, "2"}}) {
+            reference.Send(input::SelectAll{id});
+            for (const char* c = text; *c != '\0'; ++c) {
+                reference.Send(input::Type{id, *c});
+            }
         }
-        reference.m_editLen->SelectAll();
-        reference.m_editLen->Type('2');
-        for (int64_t i = 0; i < reference.m_grid.CellCount(); ++i) {
-            expected.emplace_back(reference.m_grid.cells[i].velX, reference.m_grid.cells[i].velY);
+        const StateView state(reference);
+        for (int64_t i = 0; i < state.CellCount(); ++i) {
+            expected.emplace_back(state.Cell(i).velX, state.Cell(i).velY);
         }
     }
 
@@ -253,11 +261,11 @@ void QtHostTest::typedEditsDriveTheModelExactlyOnce()
     ReplaceText(IDC_ACROSS, QStringLiteral("73"));
     ReplaceText(IDC_DOWN, QStringLiteral("73"));
     ReplaceText(IDC_LEN, QStringLiteral("2"));
-    QCOMPARE(Dlg().m_grid.CellCount(), int64_t{73} * 73);
-    QCOMPARE(static_cast<size_t>(Dlg().m_grid.CellCount()), expected.size());
+    QCOMPARE(AppState().CellCount(), int64_t{73} * 73);
+    QCOMPARE(static_cast<size_t>(AppState().CellCount()), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        QCOMPARE(Dlg().m_grid.cells[i].velX, expected[i].first);
-        QCOMPARE(Dlg().m_grid.cells[i].velY, expected[i].second);
+        QCOMPARE(AppState().Cell(i).velX, expected[i].first);
+        QCOMPARE(AppState().Cell(i).velY, expected[i].second);
     }
 }
 
@@ -288,7 +296,7 @@ void QtHostTest::keystrokesThatABoxRefuses()
     QTest::keyClick(edit, Qt::Key_End);
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), before + added);
-    QCOMPARE(QString::fromStdString(Dlg().GetDlgItem(id)->GetText()), before + added);
+    QCOMPARE(QString::fromStdString(AppWindow().FindControl(id)->GetText()), before + added);
 }
 
 void QtHostTest::checkBoxesSwitchTheGlyphs_data()
@@ -316,7 +324,7 @@ void QtHostTest::checkBoxesSwitchTheGlyphs()
     QCOMPARE(box->isChecked(), startsChecked);
     QTest::mouseClick(box, Qt::LeftButton);
     QCOMPARE(box->isChecked(), !startsChecked);
-    QCOMPARE(Dlg().GetDlgItem(id)->GetCheck(), startsChecked ? 0 : 1);
+    QCOMPARE(AppWindow().FindControl(id)->GetCheck(), startsChecked ? 0 : 1);
     m_window->PumpTick();
     const QImage switched = CanvasOnScreen();
     QVERIFY(switched != baseline);
@@ -376,14 +384,14 @@ void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
         return QRect(r.left, r.top, r.Width(), r.Height());
     };
     std::vector<QRect> atStart;
-    for (const auto& control : Dlg().Controls()) {
+    for (const auto& control : AppWindow().ControlList()) {
         atStart.push_back(modelRect(*control));
     }
 
     m_window->resize(708, 632);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(646, 622));
-    for (size_t i = 0; i < Dlg().Controls().size(); ++i) {
-        const Control& control = *Dlg().Controls()[i];
+    for (size_t i = 0; i < AppWindow().ControlList().size(); ++i) {
+        const Control& control = *AppWindow().ControlList()[i];
         const QRect shown = m_window->ControlWidget(control.Id())->geometry();
         QCOMPARE(shown, modelRect(control));
         if (control.Id() == IDC_CANVAS) {
@@ -399,7 +407,7 @@ void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
     // empty; frames go on without a crash.
     m_window->resize(40, 40);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(0, 30));
-    QVERIFY(Dlg().m_canvas->GetRect().Width() < 0);
+    QVERIFY(AppWindow().FindControl(IDC_CANVAS)->GetRect().Width() < 0);
     m_window->PumpTick();
     m_window->PumpTick();
 
@@ -410,8 +418,8 @@ void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
     // next pump turn, from no frame at all.
     m_window->resize(608, 582);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(546, 572));
-    for (size_t i = 0; i < Dlg().Controls().size(); ++i) {
-        QCOMPARE(m_window->ControlWidget(Dlg().Controls()[i]->Id())->geometry(), atStart[i]);
+    for (size_t i = 0; i < AppWindow().ControlList().size(); ++i) {
+        QCOMPARE(m_window->ControlWidget(AppWindow().ControlList()[i]->Id())->geometry(), atStart[i]);
     }
     QCoreApplication::processEvents();
     QCOMPARE(BlackPixelsInside(CanvasOnScreen()), 0);
@@ -491,7 +499,7 @@ void QtHostTest::tooltipsAsListed()
 
     // Exactly the 25 listed controls have one.
     int withTip = 0;
-    for (const auto& control : Dlg().Controls()) {
+    for (const auto& control : AppWindow().ControlList()) {
         withTip += !m_window->ControlWidget(control->Id())->toolTip().isEmpty();
     }
     QCOMPARE(withTip, 25);
@@ -506,7 +514,7 @@ void QtHostTest::tabWalksTheTemplateOrder()
     QApplication::setActiveWindow(m_window.get());
     QTRY_COMPARE(QApplication::focusWidget(), m_window->ControlWidget(IDC_PREV_SLOT));
     std::vector<QWidget*> stops;
-    for (const auto& control : Dlg().Controls()) {
+    for (const auto& control : AppWindow().ControlList()) {
         const ControlKind kind = control->Kind();
         if (kind != ControlKind::Label && kind != ControlKind::RightLabel &&
             kind != ControlKind::Group && kind != ControlKind::Frame) {
@@ -529,7 +537,7 @@ void QtHostTest::reversalTextShowsInTheRotFacBoxAtOnce()
     for (int i = 0; i < 4 && !reversed; ++i) {
         m_window->PumpTick();
         // No event is processed between the frame and this check.
-        QCOMPARE(rotFac->text(), QString::fromStdString(Dlg().m_editRotFac->GetText()));
+        QCOMPARE(rotFac->text(), QString::fromStdString(AppWindow().FindControl(IDC_ROTFAC)->GetText()));
         reversed = rotFac->text().startsWith(QLatin1Char('-'));
     }
     QVERIFY(reversed);
@@ -565,7 +573,7 @@ void QtHostTest::presetLoadShowsTextsAndChecks()
 void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
 {
     m_window->StartPump();
-    QTRY_VERIFY(Dlg().FrameCount() > 3);
+    QTRY_VERIFY(AppState().Frames() > 3);
 
     QString menuText;
     QStringList entries;
@@ -603,9 +611,9 @@ void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
                         label->height());
             }
             pumpStopped = !m_window->IsPumpRunning();
-            const int64_t before = Dlg().FrameCount();
+            const int64_t before = AppState().Frames();
             QTest::qWait(100);
-            framesWhileOpen = Dlg().FrameCount() - before;
+            framesWhileOpen = AppState().Frames() - before;
             const auto buttons = box->findChildren<QPushButton*>();
             if (buttons.size() == 1 && buttons.front()->text() == QStringLiteral("OK")) {
                 QTest::mouseClick(buttons.front(), Qt::LeftButton);
@@ -634,8 +642,8 @@ void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
     QCOMPARE(framesWhileOpen, int64_t{0});
     // Closed: the field goes on.
     QVERIFY(m_window->IsPumpRunning());
-    const int64_t after = Dlg().FrameCount();
-    QTRY_VERIFY(Dlg().FrameCount() > after + 2);
+    const int64_t after = AppState().Frames();
+    QTRY_VERIFY(AppState().Frames() > after + 2);
 }
 
 void QtHostTest::fullSlotsNoticeIsAPlainModalBox()
@@ -692,14 +700,14 @@ void QtHostTest::helpButtonOpensThePageBelowTheCurrentDirectory()
 void QtHostTest::minimizedFieldStandsStill()
 {
     const auto firstVelocity = [this] {
-        return std::pair(Dlg().m_grid.cells[0].velX, Dlg().m_grid.cells[0].velY);
+        return std::pair(AppState().Cell(0).velX, AppState().Cell(0).velY);
     };
     auto before = firstVelocity();
     m_window->PumpTick();
     QVERIFY(firstVelocity() != before);
 
     m_window->setWindowState(Qt::WindowMinimized);
-    QTRY_VERIFY(Dlg().IsIconic());
+    QTRY_VERIFY(AppState().IsMinimized());
     before = firstVelocity();
     const QImage shown = m_window->Canvas()->Frame().copy();
     for (int i = 0; i < 5; ++i) {
@@ -709,14 +717,14 @@ void QtHostTest::minimizedFieldStandsStill()
     QCOMPARE(m_window->Canvas()->Frame(), shown);
 
     m_window->setWindowState(Qt::WindowNoState);
-    QTRY_VERIFY(!Dlg().IsIconic());
+    QTRY_VERIFY(!AppState().IsMinimized());
     m_window->PumpTick();
     QVERIFY(firstVelocity() != before);
 }
 
 void QtHostTest::everyTextFitsItsControl()
 {
-    for (const auto& control : Dlg().Controls()) {
+    for (const auto& control : AppWindow().ControlList()) {
         QWidget* widget = m_window->ControlWidget(control->Id());
         const QFontMetrics metrics(widget->font());
         const QStringList lines = QString::fromStdString(control->GetText()).split(QLatin1Char('\n'));
@@ -768,7 +776,7 @@ void QtHostTest::canvasStaysSharpAtAScaleFactor()
     QCOMPARE(shown.pixel(shown.width() - 1, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(shown.width() / 2, shown.height() - 1) & 0xFFFFFF, 0u);
     // The frame is drawn in device pixels: the border is one device pixel wide.
-    QCOMPARE(Dlg().LastFrame()->Width(), shown.width());
+    QCOMPARE(LastFrame()->Width(), shown.width());
     QCOMPARE(shown.pixel(0, shown.height() / 2) & 0xFFFFFF, 0u);
     QCOMPARE(shown.pixel(1, shown.height() / 2) & 0xFFFFFF, 0xFFFFFFu);
     QCOMPARE(shown.pixel(shown.width() / 2, 1) & 0xFFFFFF, 0xFFFFFFu);
@@ -802,7 +810,7 @@ void QtHostTest::windowShowsTheFramePixelForPixel()
     m_window->PumpTick();
     const QImage& frame = m_window->Canvas()->Frame();
     // The frame shown is the last the window finished, never one being drawn.
-    QCOMPARE(frame.constBits(), reinterpret_cast<const uchar*>(Dlg().LastFrame()->Pixels()));
+    QCOMPARE(frame.constBits(), reinterpret_cast<const uchar*>(LastFrame()->Pixels()));
     QCOMPARE(frame.deviceIndependentSize().toSize(), m_window->Canvas()->size());
     if (windowSize.isValid()) {
         QVERIFY(int64_t{frame.width()} * frame.height() >= int64_t{1} << 20);
@@ -907,7 +915,7 @@ void QtHostTest::presetRoundTripUnderTheEnvironmentLocale()
     m_window->PumpTick();
     std::vector<std::pair<float, float>> stored;
     for (int i = 0; i < 121; ++i) {
-        stored.emplace_back(Dlg().m_grid.cells[i].velX, Dlg().m_grid.cells[i].velY);
+        stored.emplace_back(AppState().Cell(i).velX, AppState().Cell(i).velY);
     }
     QTest::mouseClick(Widget<QPushButton>(IDC_STORE_NEW), Qt::LeftButton);  // slot 1
 
@@ -932,7 +940,7 @@ void QtHostTest::presetRoundTripUnderTheEnvironmentLocale()
     QVERIFY(std::fabs(SpinParams.RotCenY - centreY) < 1e-6f);
     // The velocities come back as written, two decimals each.
     for (int i = 0; i < 121; ++i) {
-        QCOMPARE(Dlg().m_grid.cells[i].velX, std::round(stored[i].first * 100.0f) / 100.0f);
+        QCOMPARE(AppState().Cell(i).velX, std::round(stored[i].first * 100.0f) / 100.0f);
     }
 }
 
@@ -951,7 +959,7 @@ void QtHostTest::fullScreenWithF11AndEsc()
                  QSize(546 + screen.width() - 608, 572 + screen.height() - 582));
     const QRect help = m_window->ControlWidget(IDC_HELP_BUTTON)->geometry();
     QCOMPARE(screen.width() - (help.x() + help.width()),
-             normal.width() - (Dlg().GetDlgItem(IDC_HELP_BUTTON)->GetRect().right -
+             normal.width() - (AppWindow().FindControl(IDC_HELP_BUTTON)->GetRect().right -
                                (screen.width() - normal.width())));
 
     // Esc leaves full screen; in a window it ends the program.
@@ -1218,8 +1226,8 @@ void QtHostTest::failedRecordingSaysSoWhileTheFieldRuns()
     QVERIFY(!m_window->Canvas()->IsRecordingMarkerShown());
     // The field runs on while the notice is up.
     QVERIFY(m_window->IsPumpRunning());
-    const int64_t before = Dlg().FrameCount();
-    QTRY_VERIFY(Dlg().FrameCount() > before + 3);
+    const int64_t before = AppState().Frames();
+    QTRY_VERIFY(AppState().Frames() > before + 3);
     notice->close();
     QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -1228,7 +1236,7 @@ void QtHostTest::stoppedRecordingIsSavedWhileTheFieldRunsAndSaysWhereItWent()
 {
     QVERIFY(m_window->StartRecordingTo(QStringLiteral("first.webm")));
     m_window->StartPump();
-    QTRY_VERIFY(Dlg().FrameCount() > 10);
+    QTRY_VERIFY(AppState().Frames() > 10);
     QVERIFY(m_window->StopRecording());
     QVERIFY(!m_window->StopRecording());
     // The stop returns at once: the file is saved while the field runs on.
@@ -1242,8 +1250,8 @@ void QtHostTest::stoppedRecordingIsSavedWhileTheFieldRunsAndSaysWhereItWent()
     const QString saved = QDir::toNativeSeparators(QDir::current().absoluteFilePath(
         QStringLiteral("first.webm")));
     QCOMPARE(m_window->Canvas()->Note(), QStringLiteral("Saved %1").arg(saved));
-    const int64_t before = Dlg().FrameCount();
-    QTRY_VERIFY(Dlg().FrameCount() > before + 3);
+    const int64_t before = AppState().Frames();
+    QTRY_VERIFY(AppState().Frames() > before + 3);
     QVERIFY(m_window->StopRecording());
     QTRY_VERIFY(!m_window->IsSavingRecording());
     QVERIFY(!m_window->Canvas()->IsRecordingMarkerShown());
@@ -1258,7 +1266,7 @@ void QtHostTest::quittingWaitsForARecordingBeingSaved()
     QApplication::setQuitOnLastWindowClosed(false);
     QVERIFY(m_window->StartRecordingTo(QStringLiteral("last.mp4")));
     m_window->StartPump();
-    QTRY_VERIFY(Dlg().FrameCount() > 10);
+    QTRY_VERIFY(AppState().Frames() > 10);
     QVERIFY(m_window->StopRecording());
     QVERIFY(m_window->IsSavingRecording());
     // Esc while the file is being saved: the program ends only once it is in place.
