@@ -39,8 +39,9 @@ deps:
 	fi
 
 # The browser build's tools: Debian's Emscripten (3.1.x, with its own Node), Chromium for the
-# headless test. Node and npm are the machine's (20 or later), for puppeteer-core.
-WEB_PACKAGES := emscripten chromium
+# headless test, FFmpeg's command-line tools to read its recordings. Node and npm are the
+# machine's (20 or later), for puppeteer-core and the page's GIF encoder.
+WEB_PACKAGES := emscripten chromium ffmpeg
 WEB_BUILD := build-web
 web-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)$$(command -v npm >/dev/null || echo ' npm')"
