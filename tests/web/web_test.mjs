@@ -581,7 +581,8 @@ async function runShareLink(browser, origin) {
 }
 
 // Links that are not what Copy Link makes: the page starts from its defaults, says so in a
-// short note, and runs.
+// short note, and runs. A well-made link to settings no memory holds is used, as the desktop
+// uses such a preset: the grid it cannot have stays empty, and the page runs.
 async function runBadLinks(browser, origin) {
   const problems = [];
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
@@ -595,11 +596,18 @@ async function runBadLinks(browser, origin) {
     // A few hundred bytes that unpack to 16 MiB.
     { name: 'unpacks too large', fragment: 'preset=' + zlib.deflateRawSync(Buffer.alloc(16 << 20, 32), { level: 9 }).toString('base64url'),
       says: 'unpack to more than' },
+    { name: 'a grid of 10^10 cells with endless sticks', preset: 'W 100000\nH 100000\nLen 1e999\n' },
   ];
   const context = await browser.createBrowserContext();
   try {
-    const output = runDesktop(['frame 3'], dir);
+    const defaults = runDesktop(['frame 3'], dir);
     for (const link of links) {
+      let output = defaults;
+      if (link.preset) {
+        link.fragment = 'preset=' + packed(link.preset);
+        fs.writeFileSync(path.join(dir, '1.torvelle'), link.preset);
+        output = runDesktop(['click IDC_NEXT_SLOT', 'frame 3'], dir);
+      }
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
@@ -614,12 +622,12 @@ async function runBadLinks(browser, origin) {
       }
       await act(page, 'frame 3');
       const note = await page.$eval('#toast', (t) => (t.hidden ? '' : t.textContent));
-      if (!note.includes('not used') || !note.includes(link.says)) {
+      if (link.preset ? note !== '' : !note.includes('not used') || !note.includes(link.says)) {
         problems.push(`${link.name}: the note says "${note}"`);
       }
       const cellProblem = await compareCells(page, output);
       if (cellProblem) {
-        problems.push(`${link.name}: not the defaults: ${cellProblem}`);
+        problems.push(`${link.name}: not the desktop's field: ${cellProblem}`);
       }
       problems.push(...errors.map((error) => `${link.name}: ${error}`));
       await page.close();
