@@ -35,7 +35,8 @@ target_link_options(torvelle_web PRIVATE
 set(TORVELLE_WEB_PAGE
   ${CMAKE_CURRENT_LIST_DIR}/page/index.html
   ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.js
-  ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.css)
+  ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.css
+  ${CMAKE_CURRENT_LIST_DIR}/page/gif_worker.js)
 add_custom_target(torvelle_web_page ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TORVELLE_WEB_OUT}/docs
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORVELLE_WEB_PAGE} ${TORVELLE_WEB_OUT}

@@ -560,92 +560,72 @@
 
   // ---- Recording: GIF through gifenc (npm), WebM through the browser's MediaRecorder ----
 
-  let gifenc = null;
-  function loadGifenc() {
-    gifenc = gifenc || import('./gifenc.esm.js');
-    return gifenc;
-  }
-
-  // The frame's colours as a palette (a power of two, at least 2 entries) and one index a
-  // pixel; null when it has more than 256 colours. Exact: the GIF holds the frame's pixels.
-  function indexFrame(pixels, width, height) {
-    const count = width * height;
-    const words = new Uint32Array(pixels.buffer, pixels.byteOffset, count);
-    const index = new Uint8Array(count);
-    const colours = new Map();
-    const palette = [];
-    let last = -1;
-    let lastIndex = 0;
-    for (let i = 0; i < count; ++i) {
-      const word = words[i];
-      if (word !== last) {
-        let k = colours.get(word);
-        if (k === undefined) {
-          if (palette.length === 256) {
-            return null;
-          }
-          k = palette.length;
-          colours.set(word, k);
-          palette.push([word & 255, (word >>> 8) & 255, (word >>> 16) & 255]);
-        }
-        last = word;
-        lastIndex = k;
-      }
-      index[i] = lastIndex;
-    }
-    while (palette.length < 2 || (palette.length & (palette.length - 1)) !== 0) {
-      palette.push([0, 0, 0]);
-    }
-    return { index, palette };
-  }
-
   // Each frame keeps the time it was shown, from the first frame, in hundredths of a second
-  // (a GIF's unit), so the rounding never adds up; the last one shows until the stop.
+  // (a GIF's unit), so the rounding never adds up; the last one shows until the stop. The
+  // encoding runs in a worker (gif_worker.js), and the page never waits for it: a frame that
+  // finds half a second of frames, or 64 MiB, still waiting is left out, and the one before
+  // shows longer.
   async function gifRecording(name) {
-    const { GIFEncoder, quantize, applyPalette } = await loadGifenc();
-    const gif = GIFEncoder();
+    const worker = new Worker('gif_worker.js', { type: 'module' });
+    await new Promise((resolve, reject) => {
+      // The worker's first answer says that it and the encoder loaded.
+      worker.onmessage = resolve;
+      worker.onerror = (event) => reject(new Error(event.message || 'the GIF encoder did not load'));
+      worker.postMessage({ type: 'hello' });
+    });
+    const maxWaiting = 500 / RECORD_FRAME_MS;
+    const maxWaitingBytes = 64 << 20;
+    let waiting = 0;
+    let waitingBytes = 0;
     let start = null;
     let keptAt = -Infinity;
-    let pending = null;
-    let lossy = false;
-    const write = (untilCs) => {
-      if (pending) {
-        const delayCs = Math.max(1, untilCs - pending.cs);
-        gif.writeFrame(pending.index, pending.width, pending.height,
-                       { palette: pending.palette, delay: delayCs * 10, repeat: 0 });
-        pending = null;
+    let finished = null;
+    let failure = null;
+    worker.onerror = (event) => { failure = new Error(event.message || 'the GIF encoder failed'); };
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'done') {
+        --waiting;
+        waitingBytes -= data.bytes;
+      } else if (finished) {
+        finished(data);
       }
     };
     return {
       name,
       frame(pixels, width, height) {
         const now = performance.now();
-        if (now - keptAt < RECORD_FRAME_MS) {
+        if (now - keptAt < RECORD_FRAME_MS || failure || waiting >= maxWaiting ||
+            waitingBytes + pixels.length > maxWaitingBytes) {
           return;
         }
         start = start === null ? now : start;
         keptAt = now;
-        const cs = Math.round((now - start) / 10);
-        let indexed = indexFrame(pixels, width, height);
-        if (!indexed) {
-          // More colours than a GIF frame holds: the nearest of 256.
-          lossy = true;
-          const palette = quantize(pixels, 256);
-          indexed = { index: applyPalette(pixels, palette), palette };
-        }
-        write(cs);
-        pending = { ...indexed, width, height, cs };
+        const rgba = pixels.slice();
+        ++waiting;
+        waitingBytes += rgba.length;
+        worker.postMessage({ type: 'frame', rgba, width, height, cs: Math.round((now - start) / 10) },
+                           [rgba.buffer]);
       },
       async finish() {
-        if (!pending) {
-          throw new Error('no frame was painted while it recorded');
+        try {
+          if (failure) {
+            throw failure;
+          }
+          const answer = await new Promise((resolve) => {
+            finished = resolve;
+            worker.postMessage({ type: 'finish',
+              cs: start === null ? 0 : Math.round((performance.now() - start) / 10) });
+          });
+          if (answer.type !== 'file') {
+            throw new Error(answer.message);
+          }
+          if (answer.lossy) {
+            note('Some frames had more than 256 colours; the GIF holds the nearest ones.');
+          }
+          return new Blob([answer.bytes], { type: 'image/gif' });
+        } finally {
+          worker.terminate();
         }
-        write(Math.round((performance.now() - start) / 10));
-        gif.finish();
-        if (lossy) {
-          note('Some frames had more than 256 colours; the GIF holds the nearest ones.');
-        }
-        return new Blob([gif.bytes()], { type: 'image/gif' });
       },
     };
   }
