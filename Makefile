@@ -18,7 +18,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps web-deps build web run test test-normal test-exact test-asan test-tsan test-web fuzz check-math bench clean
+.PHONY: all deps web-deps build web serve run test test-normal test-exact test-asan test-tsan test-web fuzz check-math bench clean
 
 all: build
 
@@ -39,18 +39,24 @@ deps:
 	fi
 
 # The browser build's tools: Debian's Emscripten (3.1.x, with its own Node), Chromium for the
-# headless test. Node and npm are the machine's (20 or later), for puppeteer-core.
-WEB_PACKAGES := emscripten chromium
+# headless test, FFmpeg's command-line tools to read its recordings. Node and npm are the
+# machine's (20 or later), for puppeteer-core and the page's GIF encoder.
+WEB_PACKAGES := emscripten chromium ffmpeg
 WEB_BUILD := build-web
 web-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)$$(command -v npm >/dev/null || echo ' npm')"
 
 # The page, its script and its WebAssembly in $(WEB_BUILD)/ (CMake's own files in
-# $(WEB_BUILD)/cmake/). Serve it with: python3 -m http.server -d $(WEB_BUILD)
+# $(WEB_BUILD)/cmake/, the npm packages it bundles in $(WEB_BUILD)/cmake/npm/). `make serve`
+# builds it and serves it on http://127.0.0.1:$(PORT)/, cross-origin isolated.
 web: web-deps
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DTORVELLE_WEB_OUT=$(CURDIR)/$(WEB_BUILD) >/dev/null
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
+
+PORT ?= 8000
+serve: web
+	python3 hosts/web/serve.py --dir $(WEB_BUILD) --port $(PORT)
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null

@@ -7,9 +7,13 @@ torvelle_layer(torvelle_web_compat hosts)
 target_link_libraries(torvelle_field PUBLIC torvelle_web_compat)
 target_link_libraries(torvelle_presets PUBLIC torvelle_web_compat)
 
+# The PNG writer and the frame-rate meter are the desktop's own: Save Frame writes the bytes
+# that the script's `png` writes.
 add_executable(torvelle_web
   ${CMAKE_CURRENT_LIST_DIR}/web_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp
+  ${PROJECT_SOURCE_DIR}/hosts/common/png_file.cpp
+  ${PROJECT_SOURCE_DIR}/hosts/common/frame_rate.cpp)
 target_link_libraries(torvelle_web PRIVATE torvelle_app torvelle_web_compat)
 torvelle_layer(torvelle_web hosts)
 set_target_properties(torvelle_web PROPERTIES OUTPUT_NAME torvelle SUFFIX .js
@@ -31,7 +35,8 @@ target_link_options(torvelle_web PRIVATE
 set(TORVELLE_WEB_PAGE
   ${CMAKE_CURRENT_LIST_DIR}/page/index.html
   ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.js
-  ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.css)
+  ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.css
+  ${CMAKE_CURRENT_LIST_DIR}/page/gif_worker.js)
 add_custom_target(torvelle_web_page ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TORVELLE_WEB_OUT}/docs
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORVELLE_WEB_PAGE} ${TORVELLE_WEB_OUT}
@@ -39,5 +44,20 @@ add_custom_target(torvelle_web_page ALL
           ${TORVELLE_WEB_OUT}/docs
   DEPENDS ${TORVELLE_WEB_PAGE} ${PROJECT_SOURCE_DIR}/docs/torvelle.html
   COMMENT "The page")
+
+# The GIF encoder of recordings, from npm at the version package-lock.json pins, installed in
+# the build folder and served beside the page.
+find_program(TORVELLE_NPM npm REQUIRED)
+set(TORVELLE_NPM_DIR ${CMAKE_BINARY_DIR}/npm)
+add_custom_command(OUTPUT ${TORVELLE_WEB_OUT}/gifenc.esm.js
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TORVELLE_NPM_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/package.json
+          ${CMAKE_CURRENT_LIST_DIR}/package-lock.json ${TORVELLE_NPM_DIR}
+  COMMAND ${TORVELLE_NPM} ci --prefix ${TORVELLE_NPM_DIR} --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E copy ${TORVELLE_NPM_DIR}/node_modules/gifenc/dist/gifenc.esm.js
+          ${TORVELLE_WEB_OUT}/gifenc.esm.js
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/package.json ${CMAKE_CURRENT_LIST_DIR}/package-lock.json
+  COMMENT "The GIF encoder (npm ci)")
+add_custom_target(torvelle_web_gifenc ALL DEPENDS ${TORVELLE_WEB_OUT}/gifenc.esm.js)
 # The frame's byte shuffle, in WebAssembly's vector instructions (integers only).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/web_host.cpp PROPERTIES COMPILE_OPTIONS -msimd128)

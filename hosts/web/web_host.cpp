@@ -40,12 +40,14 @@ void WebHost::ShowFrame(const uint32_t* pixels, int width, int height)
 {
     const double start = emscripten_get_now();
     if (pixels == nullptr || width <= 0 || height <= 0) {
+        m_frame = {};
         m_rgba.clear();
         m_rgba.shrink_to_fit();
         torvelle_show_frame(nullptr, 0, 0);
         m_lastShowMs = emscripten_get_now() - start;
         return;
     }
+    m_frame = {pixels, width, height};
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     m_rgba.resize(count);
     // 0x00RRGGBB becomes the bytes R, G, B, 255: on a little-endian machine the word

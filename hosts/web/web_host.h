@@ -14,7 +14,9 @@
 //  - The controls: clicks on buttons and check boxes, each change of an edit box's text
 //    (one per keystroke), keystrokes a digit box refuses are held back.
 // Adds of its own: presets in the browser's storage (IndexedDB), each one downloadable as
-// N.torvelle, and a .torvelle file loadable into a slot (context menu, or dropped on the page).
+// N.torvelle, and a .torvelle file loadable into a slot (context menu, or dropped on the page);
+// the window's menu (full screen, the frame rate, Save Frame, Record), and the settings as a
+// link (the preset's text in the address).
 // Implements Host:
 //  - ShowFrame: the frame goes to the canvas as ImageData, pixel for pixel.
 //  - ControlChanged: the control's element takes its text, check state and rectangle.
@@ -53,7 +55,17 @@ public:
     // Milliseconds the last ShowFrame took (the copy to the canvas), for the page's figures.
     double LastShowMs() const { return m_lastShowMs; }
 
+    // The last frame shown, for Save Frame: the pixels stay the program's and are valid until
+    // the next frame; a frame that is gone leaves none.
+    struct Frame {
+        const uint32_t* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    const Frame& LastFrame() const { return m_frame; }
+
 private:
+    Frame m_frame;
     // The frame in the canvas's byte order (R, G, B, A), reused from frame to frame.
     std::vector<uint32_t> m_rgba;
     double m_lastShowMs = 0;

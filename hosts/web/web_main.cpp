@@ -1,13 +1,24 @@
 // The browser's entry: the program starts in main() once the page has mounted the browser's
 // storage as the current directory; from then on the page calls the functions below.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <emscripten.h>
 
 #include "app/torvelle_app.h"
+#include "hosts/common/frame_rate.h"
+#include "hosts/common/png_file.h"
 #include "hosts/web/web_host.h"
+#include "res/resource.h"
 #include "ui/control.h"
 #include "ui/window_input.h"
 
@@ -16,10 +27,46 @@ namespace {
 WebHost g_host;
 CTorvelleApp g_app;
 bool g_started = false;
+FrameRateMeter g_frameRate;
+// What tv_png and tv_preset_text hand out, kept until their next call.
+std::string g_png;
+std::string g_presetText;
 
 const Control* ControlOf(int id) { return g_started ? g_app.Window().FindControl(id) : nullptr; }
 
 bool Send(const Input& input) { return g_started && g_app.Window().Send(input); }
+
+// A link's preset goes through a folder of its own, in memory, so that no stored preset is
+// written or read; the program's current directory is that folder only for the one save or
+// load.
+constexpr const char* kLinkDir = "/tmp/torvelle-link";
+constexpr int kLinkSlot = 0;
+constexpr const char* kLinkFile = "0.torvelle";
+
+// Runs `work` with the link's folder as the current directory, and the slot box's text as it
+// was: the store and the load below go through the slot box.
+template <class Work>
+bool InLinkDir(Work work)
+{
+    const Control* slot = g_app.Window().FindControl(IDC_SLOT);
+    char* previous = getcwd(nullptr, 0);
+    if (slot == nullptr || previous == nullptr) {
+        free(previous);
+        return false;
+    }
+    const std::string slotText = slot->GetText();
+    mkdir(kLinkDir, 0700);
+    bool done = false;
+    if (chdir(kLinkDir) == 0) {
+        unlink(kLinkFile);
+        done = work();
+        unlink(kLinkFile);
+        Send(input::SetText{IDC_SLOT, slotText});
+        done = chdir(previous) == 0 && done;
+    }
+    free(previous);
+    return done;
+}
 
 }  // namespace
 
@@ -33,11 +80,37 @@ int main()
 
 extern "C" {
 
-// One turn of the pump: one step and one drawn frame.
-EMSCRIPTEN_KEEPALIVE void tv_paint()
+// One turn of the pump: one step and one drawn frame. Returns 1 when a new frame-rate summary
+// is ready (tv_frame_rate_text), about once a second.
+EMSCRIPTEN_KEEPALIVE int tv_paint()
 {
+    const double start = emscripten_get_now();
     Send(input::Paint{});
+    const double end = emscripten_get_now();
+    return g_frameRate.AddFrame(static_cast<int64_t>(end * 1e6),
+                                static_cast<int64_t>((end - start) * 1e6))
+               ? 1
+               : 0;
 }
+
+// The last frame-rate summary: "fps 59.9 frame 3.12 ms". Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* tv_frame_rate_text()
+{
+    static std::string line;
+    line = g_frameRate.Line();
+    return line.c_str();
+}
+
+// The last frame shown as a PNG file, the bytes the script's `png` writes for it; null when
+// there is none. Valid until the next call; tv_png_size says how many bytes.
+EMSCRIPTEN_KEEPALIVE const char* tv_png()
+{
+    const WebHost::Frame& frame = g_host.LastFrame();
+    g_png = EncodePng(frame.pixels, frame.width, frame.height);
+    return g_png.empty() ? nullptr : g_png.data();
+}
+
+EMSCRIPTEN_KEEPALIVE double tv_png_size() { return static_cast<double>(g_png.size()); }
 
 // Milliseconds the last frame's copy to the canvas took.
 EMSCRIPTEN_KEEPALIVE double tv_last_show_ms() { return g_host.LastShowMs(); }
@@ -100,6 +173,42 @@ EMSCRIPTEN_KEEPALIVE const char* tv_text(int id)
 EMSCRIPTEN_KEEPALIVE int tv_load_preset(int slot)
 {
     return Send(input::LoadPreset{slot}) ? 1 : 0;
+}
+
+// The settings as a preset file's text, as Store Over would write it; tv_preset_text_size says
+// how many bytes. Null when it could not be made. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* tv_preset_text()
+{
+    g_presetText.clear();
+    const bool made = g_started && InLinkDir([] {
+        Send(input::SetText{IDC_SLOT, std::to_string(kLinkSlot)});
+        Send(input::Click{IDC_STORE_OVER});
+        std::ifstream file(kLinkFile, std::ios::binary);
+        g_presetText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return file.good() || file.eof();
+    });
+    return made ? g_presetText.c_str() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE double tv_preset_text_size() { return static_cast<double>(g_presetText.size()); }
+
+// Loads `length` bytes of a preset file's text as < and > load a stored one; the slot box keeps
+// its number. 0 when it could not be loaded.
+EMSCRIPTEN_KEEPALIVE int tv_load_preset_text(const char* bytes, int length)
+{
+    if (!g_started || bytes == nullptr || length < 0) {
+        return 0;
+    }
+    return InLinkDir([&] {
+        {
+            std::ofstream file(kLinkFile, std::ios::binary);
+            file.write(bytes, length);
+            if (!file.flush()) {
+                return false;
+            }
+        }
+        return Send(input::LoadPreset{kLinkSlot});
+    }) ? 1 : 0;
 }
 
 // Every cell's vector, velX then velY, in storage order, for the page's tests; the count of

@@ -6,10 +6,11 @@
 //
 //   node web_test.mjs --torvelle BUILD/torvelle --site build-web [--chromium /usr/bin/chromium]
 //   node web_test.mjs ... --measure   prints the step and draw per frame instead
+//   node web_test.mjs ... --only TEXT runs the checks whose name holds TEXT
 //
 // Exit code 0 when every check passes, 1 on a failed check, 2 on bad usage.
 
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -25,6 +26,8 @@ function option(name, fallback) {
 const torvelle = option('--torvelle');
 const site = option('--site');
 const chromium = option('--chromium', '/usr/bin/chromium');
+// --only TEXT runs the checks whose name holds TEXT.
+const only = option('--only', '');
 if (!torvelle || !site) {
   console.error('usage: node web_test.mjs --torvelle PATH --site DIR [--chromium PATH] [--measure]');
   process.exit(2);
@@ -223,16 +226,39 @@ const cases = [
     'frame 20000'] },
 ];
 
+// Runs `script` on the desktop in `dir`, then writes frame.png and prints every cell and the
+// lines of `gets`; returns that output. The cells are asked for one by one, so the script runs
+// twice: first to learn the grid's size.
+function runDesktop(script, dir, gets = []) {
+  const cellCount = Number(runScript([...script, 'get across', 'get down'], dir)
+    .trim().split('\n').map((line) => line.split(' ')[1]).reduce((a, b) => a * b, 1));
+  const cellGets = Array.from({ length: cellCount }, (_, k) => 'get cell ' + k);
+  return runScript([...script, 'png frame.png', ...gets, ...cellGets], dir);
+}
+
+// Every cell's vector in the page against the desktop's `get cell` lines, bit for bit; a
+// problem's text, or null.
+async function compareCells(page, desktopOutput) {
+  const cells = desktopOutput.split('\n').filter((line) => line.startsWith('cell '));
+  const vectors = await page.evaluate(() => window.torvelle.cellVectors());
+  const differing = cells.filter((line, k) => {
+    const [velX, velY] = line.split(' ').slice(2, 4).map((text) => Math.fround(Number(text)));
+    return !Object.is(velX, vectors[2 * k]) || !Object.is(velY, vectors[2 * k + 1]);
+  });
+  if (cells.length !== vectors.length / 2 || differing.length > 0) {
+    return `cells: ${vectors.length / 2} in the page, ${cells.length} on the desktop, ` +
+      `${differing.length} vectors differ (${differing[0] || ''})`;
+  }
+  return null;
+}
+
 async function runCase(browser, origin, testCase) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
   try {
     const gets = testCase.checkLayout
       ? kControls.flatMap((name) => ['get rect ' + name, 'get tooltip ' + name]) : [];
     // Every cell's vector as well, bit for bit: the frames agree because the field does.
-    const cellCount = Number(runScript([...testCase.script, 'get across', 'get down'], dir)
-      .trim().split('\n').map((line) => line.split(' ')[1]).reduce((a, b) => a * b, 1));
-    const cellGets = Array.from({ length: cellCount }, (_, k) => 'get cell ' + k);
-    const output = runScript([...testCase.script, 'png frame.png', ...gets, ...cellGets], dir);
+    const output = runDesktop(testCase.script, dir, gets);
     const expected = decodePng(fs.readFileSync(path.join(dir, 'frame.png')));
     const context = await browser.createBrowserContext();
     const page = await openPage(browser, origin, 608, 582, context);
@@ -244,15 +270,9 @@ async function runCase(browser, origin, testCase) {
     if (difference) {
       problems.push(difference);
     }
-    const cells = output.split('\n').filter((line) => line.startsWith('cell '));
-    const vectors = await page.evaluate(() => window.torvelle.cellVectors());
-    const differing = cells.filter((line, k) => {
-      const [velX, velY] = line.split(' ').slice(2, 4).map((text) => Math.fround(Number(text)));
-      return !Object.is(velX, vectors[2 * k]) || !Object.is(velY, vectors[2 * k + 1]);
-    });
-    if (cells.length !== vectors.length / 2 || differing.length > 0) {
-      problems.push(`cells: ${vectors.length / 2} in the page, ${cells.length} on the desktop, ` +
-        `${differing.length} vectors differ (${differing[0] || ''})`);
+    const cellProblem = await compareCells(page, output);
+    if (cellProblem) {
+      problems.push(cellProblem);
     }
     if (testCase.checkLayout) {
       // Each control where the program puts it, with its tooltip.
@@ -317,9 +337,7 @@ async function runPresets(browser, origin) {
       const session = await browser.target().createCDPSession();
       await session.send('Browser.setDownloadBehavior',
         { behavior: 'allow', downloadPath: downloads, browserContextId: context.id });
-      await page.click('#IDC_CANVAS', { button: 'right' });
-      const [, entry] = await page.$$('#menu div');
-      await entry.click();
+      await (await menuEntry(page, 'Download preset')).click();
       const file = path.join(downloads, '1.torvelle');
       for (let i = 0; i < 50 && !fs.existsSync(file); ++i) {
         await new Promise((resolve) => setTimeout(resolve, 100));
@@ -340,9 +358,8 @@ async function runPresets(browser, origin) {
     const upload = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
     try {
       fs.writeFileSync(path.join(upload, '1.torvelle'), Buffer.from(odd));
-      await page.click('#IDC_CANVAS', { button: 'right' });
-      const [chooser] = await Promise.all([page.waitForFileChooser(),
-        page.$$('#menu div').then((entries) => entries[2].click())]);
+      const load = await menuEntry(page, 'Load preset file');
+      const [chooser] = await Promise.all([page.waitForFileChooser(), load.click()]);
       await chooser.accept([path.join(upload, '1.torvelle')]);
       await page.waitForFunction(() => document.getElementById('IDC_SLOT').value === '2',
         { timeout: 5000 }).catch(() => {});
@@ -438,6 +455,373 @@ async function runWaysOut(browser, origin) {
   return problems;
 }
 
+// ---- The menu's files, links and responsiveness ----
+
+// Downloads of the context's pages go to a new folder, which is returned.
+async function downloadsTo(browser, context) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior',
+    { behavior: 'allow', downloadPath: folder, browserContextId: context.id });
+  return folder;
+}
+
+// The one finished file in `folder` whose name matches `pattern`, waiting up to `ms`; null if
+// none came.
+async function downloaded(folder, pattern, ms = 10000) {
+  for (let waited = 0; waited <= ms; waited += 100) {
+    const names = fs.readdirSync(folder).filter((name) => pattern.test(name));
+    if (names.length === 1) {
+      return path.join(folder, names[0]);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return null;
+}
+
+// The context menu's entry whose text starts with `text`, the menu opened over the canvas.
+async function menuEntry(page, text) {
+  if (page.torvelleHeld) {
+    await page.mouse.up();
+    page.torvelleHeld = false;
+  }
+  await page.click('#IDC_CANVAS', { button: 'right' });
+  const entries = await page.$$('#menu div');
+  for (const entry of entries) {
+    if ((await entry.evaluate((e) => e.firstChild.textContent)).startsWith(text)) {
+      return entry;
+    }
+  }
+  throw new Error(`no menu entry "${text}"`);
+}
+
+const kPattern = ['type IDC_ACROSS 23', 'type IDC_DOWN 19', 'type IDC_LEN .83', 'click IDC_TAIL',
+  'click IDC_CROSS', 'click IDC_MODE_UP', 'click IDC_RESET', 'type IDC_ROTFAC -2.5', 'frame 17',
+  'mouse down 200 150', 'frame 4'];
+
+// Save Frame (Ctrl+S) downloads the bytes that the script's `png` writes for the same frame.
+async function runSaveFrame(browser, origin) {
+  const problems = [];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+  const context = await browser.createBrowserContext();
+  const folder = await downloadsTo(browser, context);
+  try {
+    runScript([...kPattern, 'png frame.png'], dir);
+    const page = await openPage(browser, origin, 608, 582, context);
+    for (const line of kPattern) {
+      await act(page, line);
+    }
+    await page.keyboard.down('Control');
+    await page.keyboard.press('s');
+    await page.keyboard.up('Control');
+    const file = await downloaded(folder, /^torvelle-\d{8}-\d{6}\.png$/);
+    if (!file) {
+      problems.push(`no torvelle-YYYYMMDD-HHMMSS.png downloaded: ${fs.readdirSync(folder).join(', ')}`);
+    } else if (!fs.readFileSync(file).equals(fs.readFileSync(path.join(dir, 'frame.png')))) {
+      problems.push(`${path.basename(file)} is not the desktop's frame.png, byte for byte`);
+    }
+    problems.push(...page.torvelleErrors);
+  } finally {
+    await context.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  return problems;
+}
+
+// Copy Link on one page, the link opened in another: the link carries the preset file the
+// desktop stores for the same settings, and the page it opens has every cell and pixel the
+// desktop has after loading that preset.
+async function runShareLink(browser, origin) {
+  const problems = [];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+  const context = await browser.createBrowserContext();
+  try {
+    runScript([...kPattern, 'click IDC_STORE_NEW'], dir);
+    const stored = fs.readFileSync(path.join(dir, '1.torvelle'));
+    const page = await openPage(browser, origin, 608, 582, context);
+    for (const line of kPattern) {
+      await act(page, line);
+    }
+    await (await menuEntry(page, 'Copy Link')).click();
+    await page.waitForFunction(() => location.hash.startsWith('#preset='), { timeout: 5000 })
+      .catch(() => {});
+    const link = page.url();
+    const fragment = new URL(link).hash.slice('#preset='.length);
+    const carried = fragment ? zlib.inflateRawSync(Buffer.from(fragment, 'base64url')) : Buffer.alloc(0);
+    if (!carried.equals(stored)) {
+      problems.push(`the link carries:\n${carried.toString('latin1').slice(0, 300)}\n` +
+        `where the desktop stores:\n${stored.toString('latin1').slice(0, 300)}`);
+    }
+    const after = ['frame 9'];
+    const output = runDesktop(['click IDC_NEXT_SLOT', ...after], dir);
+    const opened = await context.newPage();
+    opened.torvelleErrors = [];
+    opened.on('pageerror', (error) => opened.torvelleErrors.push(error.message));
+    await opened.setViewport({ width: 608, height: 582 });
+    await opened.goto(link);
+    await opened.evaluate(() => window.torvelle.ready);
+    for (const line of after) {
+      await act(opened, line);
+    }
+    const difference = compareFrames(decodePng(fs.readFileSync(path.join(dir, 'frame.png'))),
+                                     await canvasPixels(opened));
+    const cellProblem = await compareCells(opened, output);
+    problems.push(...[difference, cellProblem].filter(Boolean));
+    const note = await opened.$eval('#toast', (t) => (t.hidden ? '' : t.textContent));
+    if (note) {
+      problems.push(`the link's page says: ${note}`);
+    }
+    problems.push(...page.torvelleErrors, ...opened.torvelleErrors);
+  } finally {
+    await context.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return problems;
+}
+
+// Links that are not what Copy Link makes: the page starts from its defaults, says so in a
+// short note, and runs. A well-made link to settings no memory holds is used, as the desktop
+// uses such a preset: the grid it cannot have stays empty, and the page runs.
+async function runBadLinks(browser, origin) {
+  const problems = [];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+  const packed = (text) => zlib.deflateRawSync(Buffer.from(text)).toString('base64url');
+  const links = [
+    { name: 'too long', fragment: 'preset=' + 'A'.repeat(40000), says: 'longer than' },
+    { name: 'not base64', fragment: 'preset=%3Cscript%3Ealert(1)%3C/script%3E', says: 'not one' },
+    { name: 'damaged', fragment: 'preset=' + packed('Len .5\nW 30\n').slice(0, 8), says: 'damaged' },
+    { name: 'not deflate', fragment: 'preset=' + Buffer.from('W 30 H 30').toString('base64url'),
+      says: 'damaged' },
+    // A few hundred bytes that unpack to 16 MiB.
+    { name: 'unpacks too large', fragment: 'preset=' + zlib.deflateRawSync(Buffer.alloc(16 << 20, 32), { level: 9 }).toString('base64url'),
+      says: 'unpack to more than' },
+    { name: 'a grid of 10^10 cells with endless sticks', preset: 'W 100000\nH 100000\nLen 1e999\n' },
+  ];
+  const context = await browser.createBrowserContext();
+  try {
+    const defaults = runDesktop(['frame 3'], dir);
+    for (const link of links) {
+      let output = defaults;
+      if (link.preset) {
+        link.fragment = 'preset=' + packed(link.preset);
+        fs.writeFileSync(path.join(dir, '1.torvelle'), link.preset);
+        output = runDesktop(['click IDC_NEXT_SLOT', 'frame 3'], dir);
+      }
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.setViewport({ width: 608, height: 582 });
+      await page.goto(`${origin}/index.html?pump=manual#${link.fragment}`);
+      const ready = await Promise.race([page.evaluate(() => window.torvelle.ready),
+        new Promise((resolve) => setTimeout(() => resolve('timed out'), 10000))]);
+      if (ready !== true) {
+        problems.push(`${link.name}: the page is not ready (${ready})`);
+        await page.close();
+        continue;
+      }
+      await act(page, 'frame 3');
+      const note = await page.$eval('#toast', (t) => (t.hidden ? '' : t.textContent));
+      if (link.preset ? note !== '' : !note.includes('not used') || !note.includes(link.says)) {
+        problems.push(`${link.name}: the note says "${note}"`);
+      }
+      const cellProblem = await compareCells(page, output);
+      if (cellProblem) {
+        problems.push(`${link.name}: not the desktop's field: ${cellProblem}`);
+      }
+      problems.push(...errors.map((error) => `${link.name}: ${error}`));
+      await page.close();
+    }
+  } finally {
+    await context.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return problems;
+}
+
+// A GIF recording started and stopped with Ctrl+R: its frames decode to the desktop's PNGs of
+// the same frames. A WebM recording of the running page: a file that ffprobe reads as VP8 or
+// VP9 video at the canvas's size.
+async function runRecordings(browser, origin) {
+  const problems = [];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+  const context = await browser.createBrowserContext();
+  const folder = await downloadsTo(browser, context);
+  const ctrlR = async (page) => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('r');
+    await page.keyboard.up('Control');
+  };
+  const record = async (page, format) => {
+    await ctrlR(page);
+    await page.waitForSelector('.box .buttons button', { timeout: 5000 });
+    const offered = await page.$$eval('.box .buttons button', (buttons, wanted) => {
+      const button = buttons.find((b) => b.textContent === wanted);
+      button?.click();
+      return buttons.map((b) => b.textContent);
+    }, format);
+    if (!offered.includes(format)) {
+      throw new Error(`Ctrl+R offers ${offered.join(', ')}, not ${format}`);
+    }
+    await page.waitForFunction(() => window.torvelle.recording() !== null, { timeout: 5000 });
+  };
+  try {
+    const setup = ['type IDC_ACROSS 14', 'click IDC_DOT', 'click IDC_CROSS', 'frame 5'];
+    const frames = 6;
+    const pngs = Array.from({ length: frames }, (_, k) => ['frame', `png f${k}.png`]).flat();
+    runScript([...setup, ...pngs], dir);
+    const page = await openPage(browser, origin, 608, 582, context);
+    for (const line of setup) {
+      await act(page, line);
+    }
+    await record(page, 'GIF');
+    for (let k = 0; k < frames; ++k) {
+      // More than the 20 ms in which a recording keeps one frame.
+      await new Promise((resolve) => setTimeout(resolve, 40));
+      await act(page, 'frame');
+    }
+    await ctrlR(page);
+    const gif = await downloaded(folder, /^torvelle-\d{8}-\d{6}\.gif$/);
+    if (!gif) {
+      problems.push('no GIF downloaded');
+    } else {
+      const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', gif, '-fps_mode', 'passthrough',
+        '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 28 });
+      const frameBytes = 546 * 572 * 3;
+      const count = decoded.stdout.length / frameBytes;
+      if (decoded.status !== 0 || count !== frames) {
+        problems.push(`the GIF decodes to ${count} frames of 546 x 572, not ${frames}: ` +
+          decoded.stderr.toString().slice(0, 300));
+      } else {
+        for (let k = 0; k < frames; ++k) {
+          const expected = decodePng(fs.readFileSync(path.join(dir, `f${k}.png`)));
+          if (!decoded.stdout.subarray(k * frameBytes, (k + 1) * frameBytes).equals(expected.rgb)) {
+            problems.push(`GIF frame ${k} differs from the desktop's frame`);
+          }
+        }
+      }
+    }
+    const live = await openPage(browser, origin, 608, 582, context, true);
+    await record(live, 'WebM');
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await ctrlR(live);
+    const webm = await downloaded(folder, /^torvelle-\d{8}-\d{6}\.webm$/);
+    const probe = webm ? spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0',
+      '-show_entries', 'stream=codec_name,width,height', '-of', 'csv=p=0', webm],
+    { encoding: 'utf8' }) : { status: 1, stdout: 'no WebM downloaded' };
+    if (probe.status !== 0 || !/^vp[89],546,572$/.test(probe.stdout.trim())) {
+      problems.push(`ffprobe on the WebM: ${probe.stdout.trim()} ${probe.stderr || ''}`);
+    }
+    problems.push(...page.torvelleErrors, ...live.torvelleErrors);
+  } finally {
+    await context.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  return problems;
+}
+
+// The page opened as a file says how to serve it; served by `make serve`'s server it is
+// cross-origin isolated and runs. Full Screen (F11) and the frame rate from the menu, over the
+// canvas and never in it.
+async function runServedAndMenu(browser, site) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  const server = spawn('python3', [path.join(path.dirname(new URL(import.meta.url).pathname),
+    '../../hosts/web/serve.py'), '--dir', site, '--port', '0']);
+  try {
+    const fromFile = await context.newPage();
+    const errors = [];
+    fromFile.on('pageerror', (error) => errors.push(error.message));
+    await fromFile.goto('file://' + path.resolve(site, 'index.html'));
+    const notice = await fromFile.$eval('#served-notice', (n) => (n.hidden ? '' : n.innerText));
+    if (!notice.includes('make serve')) {
+      problems.push(`opened as a file, the page says: "${notice}"`);
+    }
+    problems.push(...errors);
+
+    const address = await new Promise((resolve, reject) => {
+      server.stdout.once('data', (data) => resolve(data.toString().trim()));
+      server.once('exit', (code) => reject(new Error(`serve.py ended (${code})`)));
+    });
+    const page = await openPage(browser, address.replace(/\/$/, ''), 608, 582, context, true);
+    if (!(await page.evaluate(() => window.crossOriginIsolated))) {
+      problems.push('the page served by serve.py is not cross-origin isolated');
+    }
+    await (await menuEntry(page, 'Frame Rate')).click();
+    await new Promise((resolve) => setTimeout(resolve, 1300));
+    const readout = await page.$eval('.readout', (r) => (r.hidden ? '' : r.textContent));
+    if (!/^fps \d+\.\d frame \d+\.\d\d ms$/.test(readout)) {
+      problems.push(`frame rate readout: "${readout}"`);
+    }
+    const before = await canvasPixels(page);
+    await page.evaluate(() => { window.torvelleFull = []; document.addEventListener(
+      'fullscreenchange', () => window.torvelleFull.push(Boolean(document.fullscreenElement))); });
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => window.torvelleFull.length === 1, { timeout: 3000 }).catch(() => {});
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.torvelleFull.length === 2, { timeout: 3000 }).catch(() => {});
+    const changes = await page.evaluate(() => window.torvelleFull);
+    if (changes.join() !== 'true,false') {
+      problems.push(`F11 then Esc: full screen went ${changes.join(', ') || 'nowhere'}`);
+    }
+    if (await page.$('.ended')) {
+      problems.push('Esc in full screen ended the program');
+    }
+    if (before.width !== 546) {
+      problems.push(`the canvas is ${before.width} wide with the readout on`);
+    }
+    problems.push(...page.torvelleErrors);
+  } catch (error) {
+    problems.push(error.message);
+  } finally {
+    server.kill();
+    await context.close();
+  }
+  return problems;
+}
+
+// A field whose frame takes far longer than the browser's frame: the menu still opens, its
+// file chooser too, and Esc still reaches the page.
+async function runSlowField(browser, origin) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await openPage(browser, origin, 1200, 900, context, true);
+    for (const line of ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000', 'type IDC_LEN 1e999',
+      'click IDC_TAIL', 'click IDC_CROSS']) {
+      await act(page, line);
+    }
+    const frameMs = await page.evaluate(() => {
+      const start = performance.now();
+      window.torvelle.paint(1);
+      return performance.now() - start;
+    });
+    const started = Date.now();
+    await page.click('#IDC_CANVAS', { button: 'right' });
+    await page.waitForSelector('#menu:not([hidden])', { timeout: 2 * frameMs + 1000 });
+    const [chooser] = await Promise.all([
+      page.waitForFileChooser({ timeout: 2 * frameMs + 2000 }),
+      page.$$('#menu div').then((entries) => entries.at(-1).click())]);
+    await chooser.cancel();
+    const answered = Date.now() - started;
+    const before = await page.evaluate(() => window.torvelle.frames());
+    await new Promise((resolve) => setTimeout(resolve, 4 * frameMs + 500));
+    if ((await page.evaluate(() => window.torvelle.frames())) === before) {
+      problems.push('the field stopped');
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.ended', { timeout: 2 * frameMs + 1000 });
+    console.log(`     a frame of ${frameMs.toFixed(0)} ms; menu and file chooser within ${answered} ms`);
+    problems.push(...page.torvelleErrors);
+  } catch (error) {
+    problems.push(error.message);
+  } finally {
+    await context.close();
+  }
+  return problems;
+}
+
 async function measure(browser, origin) {
   const rows = [
     { name: 'start-up field (11 x 11), 546 x 572 canvas', width: 608, height: 582, script: [],
@@ -482,14 +866,20 @@ try {
   if (args.includes('--measure')) {
     await measure(browser, origin);
   } else {
-    for (const testCase of cases) {
+    for (const testCase of cases.filter((c) => c.name.includes(only))) {
       const problems = await runCase(browser, origin, testCase);
       console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${testCase.name}`);
       problems.forEach((problem) => console.log('     ' + problem));
       failed += problems.length > 0 ? 1 : 0;
     }
     for (const [name, check] of [['presets in the browser\'s storage', runPresets],
-      ['about box, help page, Esc', runWaysOut]]) {
+      ['about box, help page, Esc', runWaysOut],
+      ['Save Frame downloads the desktop\'s PNG bytes', runSaveFrame],
+      ['Copy Link and the page it opens', runShareLink],
+      ['bad links start from the defaults with a note', runBadLinks],
+      ['GIF and WebM recordings', runRecordings],
+      ['served isolated or opened as a file; full screen and frame rate', (b) => runServedAndMenu(b, site)],
+      ['a slow field keeps the page answering', runSlowField]].filter(([name]) => name.includes(only))) {
       const problems = await check(browser, origin);
       console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
       problems.forEach((problem) => console.log('     ' + problem));

@@ -5,17 +5,40 @@
 //
 // ?pump=manual leaves the pump off: frames are painted only through window.torvelle.paint(n),
 // for tests and measurements.
+//
+// Besides the window's controls the page has the window's context menu (the about box, full
+// screen, the frame rate, Save Frame, Record), the same shortcuts (F11, Ctrl+S, Ctrl+R, Esc),
+// and the settings shared as a link: "Copy Link" puts the preset's text, compressed, into the
+// address's fragment (#preset=...), and a page opened at such an address starts from it.
 (function () {
   const Kind = { Push: 0, MultiLinePush: 1, Check: 2, Edit: 3, DigitEdit: 4, SlotEdit: 5,
     Label: 6, RightLabel: 7, Group: 8, Frame: 9 };
   const IDC_SLOT = 1012;
   const IDM_ABOUTBOX = 16;
+  // A link's fragment: at most this many characters after '#', and a preset text that unpacks
+  // to at most this many bytes; a longer one is refused rather than read.
+  const LINK_PREFIX = 'preset=';
+  const MAX_LINK_CHARS = 32768;
+  const MAX_LINK_PRESET_BYTES = 1 << 20;
+  // A frame that takes longer than this leaves the page as long again for input before the next
+  // one, up to MAX_PAUSE_MS: however slow the field, the page keeps answering between frames.
+  const SLOW_FRAME_MS = 20;
+  const MAX_PAUSE_MS = 1000;
+  // A recording keeps at most one frame in each 20 ms, as the window's does.
+  const RECORD_FRAME_MS = 20;
   const PRESET_DIR = '/presets';
   const manualPump = new URLSearchParams(location.search).get('pump') === 'manual';
 
   const root = document.getElementById('window');
   const menu = document.getElementById('menu');
   const fileInput = document.getElementById('preset-file');
+  const toast = document.getElementById('toast');
+  const readout = document.createElement('div');
+  readout.className = 'readout';
+  readout.hidden = true;
+  const recordDot = document.createElement('div');
+  recordDot.className = 'record-dot';
+  recordDot.hidden = true;
   const controls = new Map();  // id -> { kind, element, input }
   let canvas = null;
   let context = null;
@@ -24,7 +47,10 @@
   let modals = 0;
   let ended = false;
   let frameRequest = 0;
+  let pauseTimer = 0;
   let putMs = 0;  // the last frame's putImageData
+  let frameRateOn = false;
+  let recording = null;  // { name, frame(pixels, width, height), finish() -> Promise<Blob> }
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
 
@@ -138,7 +164,20 @@
     place(element, left, top, right, bottom);
     controls.set(id, { kind, element, input });
     root.append(element);
+    if (kind === Kind.Frame) {
+      root.append(readout, recordDot);
+      placeOverlays(left, top, right);
+    }
   };
+
+  // The frame-rate readout in the canvas's top left corner, the recording's dot in its top
+  // right: over the canvas, never in its pixels.
+  function placeOverlays(left, top, right) {
+    readout.style.left = left + 'px';
+    readout.style.top = top + 'px';
+    recordDot.style.left = Math.max(left, right - 18) + 'px';
+    recordDot.style.top = (top + 6) + 'px';
+  }
 
   page.syncControl = function (id, text, check, left, top, right, bottom) {
     const control = controls.get(id);
@@ -147,6 +186,9 @@
     }
     const { kind, element, input } = control;
     place(element, left, top, right, bottom);
+    if (kind === Kind.Frame) {
+      placeOverlays(left, top, right);
+    }
     if (kind === Kind.Edit || kind === Kind.DigitEdit || kind === Kind.SlotEdit) {
       // An unchanged text keeps the caret where the user put it; a text the program sets shows
       // from its start.
@@ -181,6 +223,9 @@
     }
     context.putImageData(new ImageData(pixels, width, height), 0, 0);
     putMs = performance.now() - start;
+    if (recording) {
+      recording.frame(pixels, width, height);
+    }
   };
 
   // A box over the page; the pump stands still while one is open. Returns its parts.
@@ -225,19 +270,7 @@
   }
 
   page.messageBox = function (caption, text) {
-    const { body, close } = openBox(caption, 'notice');
-    const message = document.createElement('div');
-    message.className = 'message';
-    message.textContent = text;
-    const buttons = document.createElement('div');
-    buttons.className = 'buttons';
-    const ok = document.createElement('button');
-    ok.type = 'button';
-    ok.textContent = 'OK';
-    ok.addEventListener('click', close);
-    buttons.append(ok);
-    body.append(message, buttons);
-    ok.focus();
+    choiceBox(caption, text, { OK: null });
   };
 
   let about = null;
@@ -277,6 +310,8 @@
   page.quit = function (exitCode) {
     ended = true;
     stopPump();
+    // Esc ends a recording with its file, as in the window.
+    stopRecording();
     const note = document.createElement('div');
     note.className = 'modal ended';
     const box = document.createElement('div');
@@ -294,19 +329,31 @@
 
   function paintOnce() {
     tv.pixelScale(window.devicePixelRatio || 1);
-    tv.paint();
+    if (tv.paint() && frameRateOn) {
+      readout.textContent = tv.frameRateText() +
+          (window.crossOriginIsolated ? '' : ' (one thread: not isolated)');
+    }
   }
 
   function onFrame() {
     frameRequest = 0;
     if (modals === 0 && !ended) {
+      const start = performance.now();
       paintOnce();
-      startPump();
+      const spent = performance.now() - start;
+      if (spent > SLOW_FRAME_MS) {
+        pauseTimer = setTimeout(() => {
+          pauseTimer = 0;
+          startPump();
+        }, Math.min(spent, MAX_PAUSE_MS));
+      } else {
+        startPump();
+      }
     }
   }
 
   function startPump() {
-    if (tv && !manualPump && modals === 0 && !ended && frameRequest === 0) {
+    if (tv && !manualPump && modals === 0 && !ended && frameRequest === 0 && pauseTimer === 0) {
       frameRequest = requestAnimationFrame(onFrame);
     }
   }
@@ -315,6 +362,10 @@
     if (frameRequest !== 0) {
       cancelAnimationFrame(frameRequest);
       frameRequest = 0;
+    }
+    if (pauseTimer !== 0) {
+      clearTimeout(pauseTimer);
+      pauseTimer = 0;
     }
   }
 
@@ -349,10 +400,31 @@
     if (!tv || ended || event.isComposing) {
       return;
     }
-    if (event.key === 'Escape') {
+    const ctrl = event.ctrlKey && !event.altKey && !event.metaKey;
+    if (event.key === 'F11' && modals === 0) {
+      event.preventDefault();
+      hideMenu();
+      toggleFullScreen();
+    } else if (ctrl && (event.key === 's' || event.key === 'S') && modals === 0) {
+      event.preventDefault();
+      hideMenu();
+      saveFrame();
+    } else if (ctrl && (event.key === 'r' || event.key === 'R') && modals === 0) {
+      event.preventDefault();
+      hideMenu();
+      if (recording) {
+        stopRecording();
+      } else {
+        chooseRecording();
+      }
+    } else if (event.key === 'Escape') {
       event.preventDefault();
       if (!closeTopBox() && !hideMenu()) {
-        tv.key(1);
+        if (document.fullscreenElement) {
+          document.exitFullscreen();
+        } else {
+          tv.key(1);
+        }
       }
     } else if (event.key === 'Enter') {
       if (modals > 0) {
@@ -396,19 +468,351 @@
     return controls.get(IDC_SLOT).input.value;
   }
 
-  function downloadPreset() {
-    const name = slotText() + '.torvelle';
-    if (!isFile(name)) {
-      return;
-    }
-    const bytes = Module.FS.readFile(PRESET_DIR + '/' + name);
+  // Hands `blob` to the browser as a download named `name`.
+  function download(blob, name) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+    link.href = URL.createObjectURL(blob);
     link.download = name;
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  function downloadPreset() {
+    const name = slotText() + '.torvelle';
+    if (isFile(name)) {
+      download(new Blob([Module.FS.readFile(PRESET_DIR + '/' + name)], { type: 'text/plain' }), name);
+    }
+  }
+
+  // ---- Notes, boxes with a choice ----
+
+  let toastTimer = 0;
+  // A short note at the bottom of the page that goes by itself; the pump runs on.
+  function note(text, ms = 5000) {
+    toast.textContent = text;
+    toast.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = ms > 0 ? setTimeout(() => { toast.hidden = true; }, ms) : 0;
+  }
+
+  // A box with a message and a button for each choice; `choices` maps a button's text to its
+  // action. Esc or Enter closes it without a choice.
+  function choiceBox(caption, text, choices) {
+    const { body, close } = openBox(caption, 'notice');
+    const message = document.createElement('div');
+    message.className = 'message';
+    message.textContent = text;
+    const buttons = document.createElement('div');
+    buttons.className = 'buttons';
+    for (const [label, action] of Object.entries(choices)) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = label;
+      button.addEventListener('click', () => {
+        close();
+        if (action) {
+          action();
+        }
+      });
+      buttons.append(button);
+    }
+    body.append(message, buttons);
+    buttons.firstChild.focus();
+  }
+
+  // torvelle-YYYYMMDD-HHMMSS.EXT at the local time, as the window names its files.
+  function timestampName(extension) {
+    const now = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    return `torvelle-${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-` +
+        `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}.${extension}`;
+  }
+
+  // ---- Full screen, the frame rate, Save Frame ----
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch((error) =>
+        note('Full screen is not allowed here: ' + error.message));
+    }
+  }
+
+  function toggleFrameRate() {
+    frameRateOn = !frameRateOn;
+    readout.hidden = !frameRateOn;
+    readout.textContent = frameRateOn ? 'fps ...' : '';
+  }
+
+  // The frame on the canvas as the PNG file the script's `png` writes for it.
+  function saveFrame() {
+    const at = tv.png();
+    if (!at) {
+      note('There is no frame to save: the canvas has no area.');
+      return;
+    }
+    const bytes = Module.HEAPU8.slice(at, at + tv.pngSize());
+    download(new Blob([bytes], { type: 'image/png' }), timestampName('png'));
+  }
+
+  // ---- Recording: GIF through gifenc (npm), WebM through the browser's MediaRecorder ----
+
+  // Each frame keeps the time it was shown, from the first frame, in hundredths of a second
+  // (a GIF's unit), so the rounding never adds up; the last one shows until the stop. The
+  // encoding runs in a worker (gif_worker.js), and the page never waits for it: a frame that
+  // finds half a second of frames, or 64 MiB, still waiting is left out, and the one before
+  // shows longer.
+  async function gifRecording(name) {
+    const worker = new Worker('gif_worker.js', { type: 'module' });
+    await new Promise((resolve, reject) => {
+      // The worker's first answer says that it and the encoder loaded.
+      worker.onmessage = resolve;
+      worker.onerror = (event) => reject(new Error(event.message || 'the GIF encoder did not load'));
+      worker.postMessage({ type: 'hello' });
+    });
+    const maxWaiting = 500 / RECORD_FRAME_MS;
+    const maxWaitingBytes = 64 << 20;
+    let waiting = 0;
+    let waitingBytes = 0;
+    let start = null;
+    let keptAt = -Infinity;
+    let finished = null;
+    let failure = null;
+    worker.onerror = (event) => { failure = new Error(event.message || 'the GIF encoder failed'); };
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'done') {
+        --waiting;
+        waitingBytes -= data.bytes;
+      } else if (finished) {
+        finished(data);
+      }
+    };
+    return {
+      name,
+      frame(pixels, width, height) {
+        const now = performance.now();
+        if (now - keptAt < RECORD_FRAME_MS || failure || waiting >= maxWaiting ||
+            waitingBytes + pixels.length > maxWaitingBytes) {
+          return;
+        }
+        start = start === null ? now : start;
+        keptAt = now;
+        const rgba = pixels.slice();
+        ++waiting;
+        waitingBytes += rgba.length;
+        worker.postMessage({ type: 'frame', rgba, width, height, cs: Math.round((now - start) / 10) },
+                           [rgba.buffer]);
+      },
+      async finish() {
+        try {
+          if (failure) {
+            throw failure;
+          }
+          const answer = await new Promise((resolve) => {
+            finished = resolve;
+            worker.postMessage({ type: 'finish',
+              cs: start === null ? 0 : Math.round((performance.now() - start) / 10) });
+          });
+          if (answer.type !== 'file') {
+            throw new Error(answer.message);
+          }
+          if (answer.lossy) {
+            note('Some frames had more than 256 colours; the GIF holds the nearest ones.');
+          }
+          return new Blob([answer.bytes], { type: 'image/gif' });
+        } finally {
+          worker.terminate();
+        }
+      },
+    };
+  }
+
+  // The canvas as the browser shows it, each frame at the moment it was drawn.
+  function webmRecording(name) {
+    const type = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm']
+      .find((t) => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
+    if (!type || !canvas.captureStream) {
+      throw new Error('this browser cannot record WebM video');
+    }
+    const stream = canvas.captureStream();
+    const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 8000000 });
+    const chunks = [];
+    let failure = null;
+    recorder.ondataavailable = (event) => {
+      if (event.data.size > 0) {
+        chunks.push(event.data);
+      }
+    };
+    recorder.onerror = (event) => { failure = event.error || new Error('the recorder failed'); };
+    recorder.start(1000);
+    return {
+      name,
+      frame() {},
+      finish() {
+        return new Promise((resolve, reject) => {
+          recorder.onstop = () => {
+            stream.getTracks().forEach((track) => track.stop());
+            if (failure || chunks.length === 0) {
+              reject(failure || new Error('no frame was painted while it recorded'));
+            } else {
+              resolve(new Blob(chunks, { type: 'video/webm' }));
+            }
+          };
+          recorder.stop();
+        });
+      },
+    };
+  }
+
+  function chooseRecording() {
+    choiceBox('Record', 'Record the animation as it plays, until Stop Recording (Ctrl+R), into:', {
+      'GIF': () => startRecording('gif'),
+      'WebM': () => startRecording('webm'),
+      'Cancel': null,
+    });
+  }
+
+  async function startRecording(kind) {
+    if (recording) {
+      return;
+    }
+    const name = timestampName(kind);
+    try {
+      recording = kind === 'gif' ? await gifRecording(name) : webmRecording(name);
+    } catch (error) {
+      recording = null;
+      page.messageBox('Record', `${name} cannot be recorded: ${error.message}.`);
+      return;
+    }
+    recordDot.classList.remove('saving');
+    recordDot.hidden = false;
+  }
+
+  // Stops at once and hands the file over as a download while the animation runs on.
+  async function stopRecording() {
+    if (!recording) {
+      return;
+    }
+    const done = recording;
+    recording = null;
+    recordDot.classList.add('saving');
+    note(`Saving ${done.name}...`, 0);
+    try {
+      download(await done.finish(), done.name);
+      note(`Saved ${done.name}`);
+    } catch (error) {
+      note(`${done.name} was not saved: ${error.message}.`);
+    }
+    if (!recording) {
+      recordDot.hidden = true;
+      recordDot.classList.remove('saving');
+    }
+  }
+
+  // ---- The settings as a link ----
+
+  function base64url(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  async function pipeThrough(bytes, transform, limit) {
+    const reader = new Blob([bytes]).stream().pipeThrough(transform).getReader();
+    const parts = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) {
+        break;
+      }
+      total += value.length;
+      if (total > limit) {
+        reader.cancel();
+        throw new RangeError('too large');
+      }
+      parts.push(value);
+    }
+    return new Uint8Array(await new Blob(parts).arrayBuffer());
+  }
+
+  async function copyLink() {
+    const at = tv.presetText();
+    if (!at) {
+      page.messageBox('Copy Link', 'The settings could not be written for a link.');
+      return;
+    }
+    const size = tv.presetTextSize();
+    let encoded = null;
+    if (size <= MAX_LINK_PRESET_BYTES) {
+      const text = Module.HEAPU8.slice(at, at + size);
+      encoded = base64url(await pipeThrough(text, new CompressionStream('deflate-raw'), Infinity));
+    }
+    if (encoded === null || LINK_PREFIX.length + encoded.length > MAX_LINK_CHARS) {
+      page.messageBox('Copy Link', 'These settings are too large for a link: with Phase ' +
+          'checked every cell\'s vector goes into it. Uncheck Phase or use fewer cells, or ' +
+          'store the preset and download it from this menu.');
+      return;
+    }
+    const address = location.href.split('#')[0] + '#' + LINK_PREFIX + encoded;
+    history.replaceState(null, '', address);
+    try {
+      await navigator.clipboard.writeText(address);
+      note('Link copied: it opens Torvelle with these settings.');
+    } catch (error) {
+      note('The address now holds these settings: copy it from the address bar.');
+    }
+  }
+
+  // The preset text a link's fragment carries: { bytes } or { error }, or null for a fragment
+  // that is no link of ours.
+  async function linkPreset(fragment) {
+    if (!fragment.startsWith('#' + LINK_PREFIX)) {
+      return null;
+    }
+    const encoded = fragment.slice(1 + LINK_PREFIX.length);
+    if (fragment.length - 1 > MAX_LINK_CHARS) {
+      return { error: `it is longer than ${MAX_LINK_CHARS} characters` };
+    }
+    if (!/^[A-Za-z0-9_-]*$/.test(encoded) || encoded.length % 4 === 1) {
+      return { error: 'it is not one that Copy Link makes' };
+    }
+    try {
+      const text = atob(encoded.replace(/-/g, '+').replace(/_/g, '/'));
+      const packed = Uint8Array.from(text, (c) => c.charCodeAt(0));
+      return { bytes: await pipeThrough(packed, new DecompressionStream('deflate-raw'),
+                                        MAX_LINK_PRESET_BYTES) };
+    } catch (error) {
+      return { error: error instanceof RangeError
+        ? `its settings unpack to more than ${MAX_LINK_PRESET_BYTES} bytes`
+        : 'it is damaged (cut short or changed)' };
+    }
+  }
+
+  // Loads the settings of the page's address, if it carries some; a link that cannot be read
+  // leaves the settings as they are and says why.
+  async function applyLink() {
+    const preset = await linkPreset(location.hash);
+    if (!preset) {
+      return;
+    }
+    if (preset.bytes) {
+      const at = Module._malloc(Math.max(1, preset.bytes.length));
+      Module.HEAPU8.set(preset.bytes, at);
+      const loaded = tv.loadPresetText(at, preset.bytes.length);
+      Module._free(at);
+      if (loaded) {
+        return;
+      }
+      preset.error = 'its settings could not be loaded';
+    }
+    note(`This link's settings were not used: ${preset.error}. Torvelle starts as it would ` +
+         'without them.', 8000);
   }
 
   // The slot a file goes to: N for a file named N.torvelle when slot N is free, otherwise the
@@ -469,9 +873,18 @@
     return true;
   }
 
-  function menuEntry(text, action) {
+  function menuEntry(text, action, { key = '', checked = false } = {}) {
     const entry = document.createElement('div');
     entry.textContent = text;
+    if (key) {
+      const shortcut = document.createElement('span');
+      shortcut.className = 'key';
+      shortcut.textContent = key;
+      entry.append(shortcut);
+    }
+    if (checked) {
+      entry.classList.add('checked');
+    }
     if (action) {
       entry.addEventListener('click', () => {
         hideMenu();
@@ -490,6 +903,17 @@
     event.preventDefault();
     menu.replaceChildren();
     menuEntry(aboutEntry, () => tv.systemCommand(IDM_ABOUTBOX));
+    menuEntry('Full Screen', toggleFullScreen,
+              { key: 'F11', checked: Boolean(document.fullscreenElement) });
+    menuEntry('Frame Rate', toggleFrameRate, { checked: frameRateOn });
+    menuEntry('Save Frame', saveFrame, { key: 'Ctrl+S' });
+    if (recording) {
+      menuEntry('Stop Recording', stopRecording, { key: 'Ctrl+R' });
+    } else {
+      menuEntry('Record...', chooseRecording, { key: 'Ctrl+R' });
+    }
+    menu.append(document.createElement('hr'));
+    menuEntry('Copy Link', copyLink);
     menu.append(document.createElement('hr'));
     const name = slotText() + '.torvelle';
     menuEntry(isFile(name) ? 'Download preset ' + name : 'Download preset (this slot is empty)',
@@ -506,6 +930,14 @@
   }, true);
 
   // ---- Start ----
+
+  // From a file the browser fetches no WebAssembly: say how to serve the page instead.
+  if (location.protocol === 'file:') {
+    document.getElementById('served-notice').hidden = false;
+    root.hidden = true;
+    window.torvelle = { ready: Promise.resolve(false) };
+    return;
+  }
 
   window.Module = {
     torvellePage: page,
@@ -527,7 +959,7 @@
     postRun: [function () {
       const c = Module.cwrap;
       tv = {
-        paint: c('tv_paint', null, []),
+        paint: c('tv_paint', 'number', []),
         lastShowMs: c('tv_last_show_ms', 'number', []),
         size: c('tv_size', null, ['number', 'number', 'number']),
         pointer: c('tv_pointer', null, ['number', 'number', 'number']),
@@ -539,6 +971,12 @@
         userEdited: c('tv_user_edited', null, ['number', 'string']),
         text: c('tv_text', 'string', ['number']),
         loadPreset: c('tv_load_preset', 'number', ['number']),
+        frameRateText: c('tv_frame_rate_text', 'string', []),
+        png: c('tv_png', 'number', []),
+        pngSize: c('tv_png_size', 'number', []),
+        presetText: c('tv_preset_text', 'number', []),
+        presetTextSize: c('tv_preset_text_size', 'number', []),
+        loadPresetText: c('tv_load_preset_text', 'number', ['number', 'number']),
         frames: c('tv_frames', 'number', []),
         cellCount: c('tv_cell_count', 'number', []),
         cellVectors: c('tv_cell_vectors', 'number', []),
@@ -551,9 +989,18 @@
       });
       window.addEventListener('resize', sendSize);
       document.addEventListener('visibilitychange', sendSize);
+      // A link pasted into the address of the open page starts from its settings too; the
+      // address Copy Link sets fires no such event.
+      window.addEventListener('hashchange', () => {
+        if (!ended) {
+          applyLink();
+        }
+      });
       sendSize();
-      startPump();
-      resolveReady();
+      applyLink().finally(() => {
+        startPump();
+        resolveReady(true);
+      });
     }],
   };
 
@@ -590,5 +1037,10 @@
     text: (id) => tv.text(id),
     flushStorage: () => new Promise((resolve, reject) =>
       Module.FS.syncfs(false, (error) => (error ? reject(error) : resolve()))),
+    recording: () => (recording ? recording.name : null),
   };
+
+  const program = document.createElement('script');
+  program.src = 'torvelle.js';
+  document.body.append(program);
 })();

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Serves the browser build on this machine only, cross-origin isolated.
+
+    python3 hosts/web/serve.py [--dir build-web] [--port 8000]
+
+Every answer carries the headers under which a browser isolates the page from other origins
+(Cross-Origin-Opener-Policy and Cross-Origin-Embedder-Policy), which a page needs before it may
+run WebAssembly threads; the page reads the result as window.crossOriginIsolated. Port 0 takes
+any free port. The first line printed is the page's address.
+"""
+
+import argparse
+import functools
+import http.server
+import sys
+
+
+class IsolatedHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {
+        **http.server.SimpleHTTPRequestHandler.extensions_map,
+        ".wasm": "application/wasm",
+        ".js": "text/javascript",
+        ".mjs": "text/javascript",
+        ".html": "text/html",
+        ".css": "text/css",
+    }
+
+    def end_headers(self):
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        self.send_header("Cross-Origin-Resource-Policy", "same-origin")
+        # A rebuilt page is fetched anew, never taken from the browser's cache.
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def log_message(self, format, *args):
+        if self.server.verbose:
+            super().log_message(format, *args)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Serve the browser build on 127.0.0.1.")
+    parser.add_argument("--dir", default="build-web", help="the folder to serve (build-web)")
+    parser.add_argument("--port", type=int, default=8000, help="the port (8000; 0 for any)")
+    parser.add_argument("--verbose", action="store_true", help="print every request")
+    options = parser.parse_args()
+    handler = functools.partial(IsolatedHandler, directory=options.dir)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", options.port), handler)
+    except OSError as error:
+        print(f"serve: cannot listen on 127.0.0.1:{options.port}: {error.strerror}", file=sys.stderr)
+        return 1
+    server.verbose = options.verbose
+    print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
