@@ -167,6 +167,7 @@
     }
   };
 
+  let plainFrame = null;  // the two-thread program's frames, copied out of shared memory
   page.showFrame = function (pixels, width, height) {
     if (!pixels) {
       // The frame is gone: the canvas shows empty.
@@ -179,7 +180,17 @@
       canvas.width = width;
       canvas.height = height;
     }
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    if (pixels.buffer instanceof ArrayBuffer) {
+      context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    } else {
+      // The two-thread program's memory is shared, which ImageData refuses: copy the frame into
+      // a plain buffer first, kept from frame to frame.
+      if (!plainFrame || plainFrame.width !== width || plainFrame.height !== height) {
+        plainFrame = new ImageData(width, height);
+      }
+      plainFrame.data.set(pixels);
+      context.putImageData(plainFrame, 0, 0);
+    }
     putMs = performance.now() - start;
   };
 
