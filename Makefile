@@ -53,6 +53,9 @@ web: web-deps
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DTORVELLE_WEB_OUT=$(CURDIR)/$(WEB_BUILD) >/dev/null
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake-mt -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DTORVELLE_WEB_THREADS=ON -DTORVELLE_WEB_OUT=$(CURDIR)/$(WEB_BUILD) >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake-mt -j $(JOBS)
 
 PORT ?= 8000
 serve: web

@@ -10,7 +10,16 @@ add_link_options(-fexceptions)
 # The C and C++ libraries' gaps, filled for every source file (see the header).
 set(TORVELLE_WEB_COMPAT ${CMAKE_CURRENT_LIST_DIR}/compat/libc_compat.h)
 add_compile_options("SHELL:-include ${TORVELLE_WEB_COMPAT}")
-# The page runs on one thread: threads in WebAssembly need a cross-origin isolated page, and the
-# program is built without them (no -pthread). The code is told so (TORVELLE_THREADS) and never
-# tries to make one.
-set(TORVELLE_THREADS 0)
+# Threads in WebAssembly need a cross-origin isolated page (SharedArrayBuffer), so the page comes
+# twice: torvelle.js on one thread for any static server, and, with TORVELLE_WEB_THREADS,
+# torvelle-mt.js with the desktop's two threads (drawing ahead and the second band), which the
+# page loads when the server isolates it (`make serve`). The one-thread build is told so
+# (TORVELLE_THREADS) and never tries to make a thread.
+option(TORVELLE_WEB_THREADS "Build the page's two-thread program (torvelle-mt.js)" OFF)
+if(TORVELLE_WEB_THREADS)
+  set(TORVELLE_THREADS 1)
+  add_compile_options(-pthread)
+  add_link_options(-pthread)
+else()
+  set(TORVELLE_THREADS 0)
+endif()

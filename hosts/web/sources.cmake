@@ -16,7 +16,15 @@ add_executable(torvelle_web
   ${PROJECT_SOURCE_DIR}/hosts/common/frame_rate.cpp)
 target_link_libraries(torvelle_web PRIVATE torvelle_app torvelle_web_compat)
 torvelle_layer(torvelle_web hosts)
-set_target_properties(torvelle_web PROPERTIES OUTPUT_NAME torvelle SUFFIX .js
+if(TORVELLE_WEB_THREADS)
+  set(TORVELLE_WEB_NAME torvelle-mt)
+  # The helper thread and the second band's thread, made before main so that std::thread never
+  # waits for the browser to start a worker.
+  target_link_options(torvelle_web PRIVATE -sPTHREAD_POOL_SIZE=2)
+else()
+  set(TORVELLE_WEB_NAME torvelle)
+endif()
+set_target_properties(torvelle_web PROPERTIES OUTPUT_NAME ${TORVELLE_WEB_NAME} SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${TORVELLE_WEB_OUT})
 set(TORVELLE_WEB_LIBRARY ${CMAKE_CURRENT_LIST_DIR}/library_torvelle.js)
 set_property(TARGET torvelle_web APPEND PROPERTY LINK_DEPENDS ${TORVELLE_WEB_LIBRARY})
@@ -27,7 +35,7 @@ target_link_options(torvelle_web PRIVATE
   -sMAXIMUM_MEMORY=2GB
   -sABORTING_MALLOC=0
   -sEXIT_RUNTIME=0
-  -sENVIRONMENT=web
+  -sENVIRONMENT=$<IF:$<BOOL:${TORVELLE_WEB_THREADS}>,web$<COMMA>worker,web>
   "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','ccall','cwrap','UTF8ToString','addRunDependency','removeRunDependency']"
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
 

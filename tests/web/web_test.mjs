@@ -98,7 +98,8 @@ function decodePng(bytes) {
 
 // ---- The page's side ----
 
-function serve(folder) {
+// With isolated, the headers that let the page use threads (the two-thread program).
+function serve(folder, isolated = process.argv.includes('--isolated')) {
   const dir = path.resolve(folder);
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
     '.wasm': 'application/wasm' };
@@ -109,7 +110,12 @@ function serve(folder) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' };
+    if (isolated) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+    }
+    response.writeHead(200, headers);
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));

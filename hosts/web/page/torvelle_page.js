@@ -209,6 +209,7 @@
     }
   };
 
+  let plainFrame = null;  // the two-thread program's frames, copied out of shared memory
   page.showFrame = function (pixels, width, height) {
     if (!pixels) {
       // The frame is gone: the canvas shows empty.
@@ -221,7 +222,17 @@
       canvas.width = width;
       canvas.height = height;
     }
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    if (pixels.buffer instanceof ArrayBuffer) {
+      context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    } else {
+      // The two-thread program's memory is shared, which ImageData refuses: copy the frame into
+      // a plain buffer first, kept from frame to frame.
+      if (!plainFrame || plainFrame.width !== width || plainFrame.height !== height) {
+        plainFrame = new ImageData(width, height);
+      }
+      plainFrame.data.set(pixels);
+      context.putImageData(plainFrame, 0, 0);
+    }
     putMs = performance.now() - start;
     if (recording) {
       recording.frame(pixels, width, height);
@@ -1040,7 +1051,8 @@
     recording: () => (recording ? recording.name : null),
   };
 
+  // Two threads where the server isolates the page (make serve), one thread anywhere else.
   const program = document.createElement('script');
-  program.src = 'torvelle.js';
+  program.src = self.crossOriginIsolated ? 'torvelle-mt.js' : 'torvelle.js';
   document.body.append(program);
 })();
