@@ -80,12 +80,17 @@ int main()
 
 extern "C" {
 
-// One turn of the pump: one step and one drawn frame. Returns 1 when a new frame-rate summary
-// is ready (tv_frame_rate_text), about once a second.
-EMSCRIPTEN_KEEPALIVE int tv_paint()
+// One turn of the pump: one step and one drawn frame. With skip, a turn that finds the last
+// frame still being drawn ahead (the two-thread program) paints nothing and is not counted, so
+// the page stays free for input however long a frame takes; without it, it waits for that
+// frame. Returns 1 when a new frame-rate summary is ready (tv_frame_rate_text), about once a
+// second.
+EMSCRIPTEN_KEEPALIVE int tv_paint(int skip)
 {
     const double start = emscripten_get_now();
-    Send(input::Paint{});
+    if (!Send(input::Paint{skip != 0 ? input::WhileDrawing::Skip : input::WhileDrawing::Wait})) {
+        return 0;
+    }
     const double end = emscripten_get_now();
     return g_frameRate.AddFrame(static_cast<int64_t>(end * 1e6),
                                 static_cast<int64_t>((end - start) * 1e6))
@@ -230,6 +235,11 @@ EMSCRIPTEN_KEEPALIVE const float* tv_cell_vectors()
     }
     return vectors.data();
 }
+
+// on 1: a big field's frame is drawn on the helper thread between the browser's paints, as in
+// the desktop window, and shown by the next paint; the live pump wants that. A program without
+// threads draws every frame in its paint whatever this says.
+EMSCRIPTEN_KEEPALIVE void tv_draw_ahead(int on) { Send(input::DrawAhead{on != 0}); }
 
 // Paints so far, for the page's tests.
 EMSCRIPTEN_KEEPALIVE double tv_frames()

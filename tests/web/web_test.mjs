@@ -98,8 +98,8 @@ function decodePng(bytes) {
 
 // ---- The page's side ----
 
-// With isolated, the headers that let the page use threads (the two-thread program).
-function serve(folder, isolated = process.argv.includes('--isolated')) {
+// With isolated, the headers that let the page use threads: it loads the two-thread program.
+function serve(folder, isolated = false) {
   const dir = path.resolve(folder);
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
     '.wasm': 'application/wasm' };
@@ -215,12 +215,12 @@ const cases = [
   { name: 'the default field', script: ['frame 60'] },
   { name: 'a field reset in mode 2', script: [
     'click IDC_MODE_UP', 'click IDC_MODE_UP', 'click IDC_RESET', 'frame 45'] },
-  { name: 'a 200 x 200 field with every glyph, the centre dragged', script: [
+  { name: 'a 200 x 200 field with every glyph, the centre dragged', isolatedToo: true, script: [
     'type IDC_ACROSS 2x00', 'type IDC_DOWN 200', 'type IDC_LEN .9', 'click IDC_DOT',
     'click IDC_TAIL', 'click IDC_CROSS', 'click IDC_FAST_FORWARD', 'frame 10',
     'mouse move 300 200', 'mouse down 300 200', 'mouse move 340 260 l', 'mouse move 360 280',
     'frame 20'] },
-  { name: 'a resized window with reversal', checkLayout: true, script: [
+  { name: 'a resized window with reversal', checkLayout: true, isolatedToo: true, script: [
     'resize 900 640', 'type IDC_REVERSE 7', 'type IDC_ROTFAC -1.5', 'frame 25'] },
   // Both hosts turn the cells with the program's own correctly rounded sine and cosine, so
   // even a long run ends in the same bits.
@@ -794,10 +794,7 @@ async function runSlowField(browser, origin) {
   const context = await browser.createBrowserContext();
   try {
     const page = await openPage(browser, origin, 1200, 900, context, true);
-    for (const line of ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000', 'type IDC_LEN 1e999',
-      'click IDC_TAIL', 'click IDC_CROSS']) {
-      await act(page, line);
-    }
+    await makeSlow(page);
     const frameMs = await page.evaluate(() => {
       const start = performance.now();
       window.torvelle.paint(1);
@@ -828,7 +825,73 @@ async function runSlowField(browser, origin) {
   return problems;
 }
 
-async function measure(browser, origin) {
+async function makeSlow(page) {
+  for (const line of ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000', 'type IDC_LEN 1e999',
+    'click IDC_TAIL', 'click IDC_CROSS']) {
+    await act(page, line);
+  }
+}
+
+// The isolated page runs the two-thread program: the slow field's frames are drawn on its
+// helper thread, so the page answers within 200 ms however long a frame takes, Esc included,
+// and the frames it shows keep coming.
+async function runIsolatedSlowField(browser, origin) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await openPage(browser, origin, 1200, 900, context, true);
+    const program = await page.evaluate(() => ({
+      isolated: window.crossOriginIsolated,
+      wasm: performance.getEntriesByType('resource').map((e) => e.name.split('/').pop())
+        .filter((name) => name.endsWith('.wasm')),
+    }));
+    if (!program.isolated || program.wasm.join() !== 'torvelle-mt.wasm') {
+      problems.push(`isolated page: crossOriginIsolated ${program.isolated}, loaded ${program.wasm}`);
+    }
+    if (page.workers().length < 2) {
+      problems.push(`the two-thread program runs ${page.workers().length} workers`);
+    }
+    await makeSlow(page);
+    // Answers of the page's main thread over 3 s of the slow field.
+    const framesBefore = await page.evaluate(() => window.torvelle.frames());
+    let slowest = 0;
+    const until = Date.now() + 3000;
+    while (Date.now() < until) {
+      const start = Date.now();
+      await page.evaluate(() => 0);
+      slowest = Math.max(slowest, Date.now() - start);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const frames = await page.evaluate(() => window.torvelle.frames()) - framesBefore;
+    const started = Date.now();
+    await page.click('#IDC_CANVAS', { button: 'right' });
+    await page.waitForSelector('#menu:not([hidden])', { timeout: 1000 });
+    const menuMs = Date.now() - started;
+    await page.keyboard.press('Escape');  // closes the menu
+    const quitStart = Date.now();
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.ended', { timeout: 1000 });
+    const quitMs = Date.now() - quitStart;
+    console.log(`     slowest answer ${slowest} ms, menu in ${menuMs} ms, Esc ended it in ` +
+      `${quitMs} ms, ${frames} frames painted in the 3 s`);
+    if (slowest > 200 || menuMs > 200 || quitMs > 200) {
+      problems.push(`answers: slowest ${slowest} ms, menu ${menuMs} ms, Esc ${quitMs} ms`);
+    }
+    if (frames < 1) {
+      problems.push('no frame painted in 3 s');
+    }
+    problems.push(...page.torvelleErrors);
+  } catch (error) {
+    problems.push(error.message);
+  } finally {
+    await context.close();
+  }
+  return problems;
+}
+
+// The frame time of the page on one thread and, isolated, on two, beside the script host's in
+// the same run (medians of three), and the live pump's frames a second for the big case.
+async function measure(browser, origin, isolatedOrigin) {
   const rows = [
     { name: 'start-up field (11 x 11), 546 x 572 canvas', width: 608, height: 582, script: [],
       nativeFrames: 5000 },
@@ -836,45 +899,74 @@ async function measure(browser, origin) {
       script: ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000'], nativeFrames: 100 },
   ];
   for (const row of rows) {
-    const context = await browser.createBrowserContext();
-    const page = await openPage(browser, origin, row.width, row.height, context);
-    for (const line of row.script) {
-      await act(page, line);
+    const pages = [];
+    for (const at of [origin, isolatedOrigin]) {
+      const context = await browser.createBrowserContext();
+      const page = await openPage(browser, at, row.width, row.height, context);
+      for (const line of row.script) {
+        await act(page, line);
+      }
+      pages.push({ page, context, runs: [] });
     }
-    const runs = [];
     const native = [];
     for (let i = 0; i < 3; ++i) {
-      // A few frames first, so that the law's tables and the buffers are made.
-      runs.push(await page.evaluate(() => {
-        window.torvelle.measure(10);
-        return window.torvelle.measure(100);
-      }));
+      for (const p of pages) {
+        // A few frames first, so that the law's tables and the buffers are made.
+        p.runs.push(await p.page.evaluate(() => {
+          window.torvelle.measure(10);
+          return window.torvelle.measure(100);
+        }));
+      }
       native.push(nativeFrameMs([`resize ${row.width} ${row.height}`,
         ...row.script.map((line) => line.replace(/^type/, 'text'))], row.nativeFrames));
     }
-    const frame = median(runs.map((r) => r.frameMs));
-    const copy = median(runs.map((r) => r.showMs));
-    const put = median(runs.map((r) => r.putMs));
-    console.log(`${row.name}: browser ${frame.toFixed(2)} ms a frame (step and drawing ` +
-      `${(frame - copy).toFixed(2)} ms, copy to the canvas ${copy.toFixed(2)} ms of which ` +
-      `putImageData ${put.toFixed(2)} ms); ` +
-      `script host ${median(native).toFixed(2)} ms`);
+    const nativeMs = median(native);
+    const figures = pages.map((p) => {
+      const frame = median(p.runs.map((r) => r.frameMs));
+      const copy = median(p.runs.map((r) => r.showMs));
+      return `${frame.toFixed(2)} ms a frame (${(frame / nativeMs).toFixed(2)}x; copy to the ` +
+        `canvas ${copy.toFixed(2)} ms)`;
+    });
+    console.log(`${row.name}: script host ${nativeMs.toFixed(2)} ms; page on one thread ` +
+      `${figures[0]}; isolated, two threads ${figures[1]}`);
+    for (const p of pages) {
+      await p.context.close();
+    }
+  }
+  // The big case live: Dash, Dot and Cross, the pump as the browser drives it.
+  for (const [at, name] of [[origin, 'one thread'], [isolatedOrigin, 'isolated, two threads']]) {
+    const context = await browser.createBrowserContext();
+    const page = await openPage(browser, at, 1982, 1090, context, true);
+    for (const line of ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000', 'click IDC_DOT',
+      'click IDC_CROSS']) {
+      await act(page, line);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const before = await page.evaluate(() => [window.torvelle.frames(), performance.now()]);
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    const after = await page.evaluate(() => [window.torvelle.frames(), performance.now()]);
+    console.log(`big case live (1000 x 1000, Dash + Dot + Cross, 1920 x 1080), ${name}: ` +
+      `${((after[0] - before[0]) * 1000 / (after[1] - before[1])).toFixed(1)} fps`);
     await context.close();
   }
 }
 
 const server = await serve(site);
 const origin = `http://127.0.0.1:${server.address().port}`;
+const isolatedServer = await serve(site, true);
+const isolatedOrigin = `http://127.0.0.1:${isolatedServer.address().port}`;
 const browser = await puppeteer.launch({ executablePath: chromium, headless: true,
   args: ['--no-sandbox', '--force-device-scale-factor=1', '--disable-gpu'] });
 let failed = 0;
 try {
   if (args.includes('--measure')) {
-    await measure(browser, origin);
+    await measure(browser, origin, isolatedOrigin);
   } else {
-    for (const testCase of cases.filter((c) => c.name.includes(only))) {
-      const problems = await runCase(browser, origin, testCase);
-      console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${testCase.name}`);
+    const runs = cases.flatMap((c) => [[c, origin, c.name],
+      ...(c.isolatedToo ? [[c, isolatedOrigin, c.name + ', two threads (isolated)']] : [])]);
+    for (const [testCase, at, name] of runs.filter(([, , name]) => name.includes(only))) {
+      const problems = await runCase(browser, at, testCase);
+      console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
       problems.forEach((problem) => console.log('     ' + problem));
       failed += problems.length > 0 ? 1 : 0;
     }
@@ -885,7 +977,9 @@ try {
       ['bad links start from the defaults with a note', runBadLinks],
       ['GIF and WebM recordings', runRecordings],
       ['served isolated or opened as a file; full screen and frame rate', (b) => runServedAndMenu(b, site)],
-      ['a slow field keeps the page answering', runSlowField]].filter(([name]) => name.includes(only))) {
+      ['a slow field keeps the page answering', runSlowField],
+      ['isolated, two threads: a slow field, answers within 200 ms',
+        (b) => runIsolatedSlowField(b, isolatedOrigin)]].filter(([name]) => name.includes(only))) {
       const problems = await check(browser, origin);
       console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
       problems.forEach((problem) => console.log('     ' + problem));
@@ -895,5 +989,6 @@ try {
 } finally {
   await browser.close();
   server.close();
+  isolatedServer.close();
 }
 process.exit(failed > 0 ? 1 : 0);

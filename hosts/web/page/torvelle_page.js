@@ -340,7 +340,8 @@
 
   function paintOnce() {
     tv.pixelScale(window.devicePixelRatio || 1);
-    if (tv.paint() && frameRateOn) {
+    // The live pump never waits for a frame being drawn ahead; a test's pump paints every turn.
+    if (tv.paint(manualPump ? 0 : 1) && frameRateOn) {
       readout.textContent = tv.frameRateText() +
           (window.crossOriginIsolated ? '' : ' (one thread: not isolated)');
     }
@@ -970,7 +971,7 @@
     postRun: [function () {
       const c = Module.cwrap;
       tv = {
-        paint: c('tv_paint', 'number', []),
+        paint: c('tv_paint', 'number', ['number']),
         lastShowMs: c('tv_last_show_ms', 'number', []),
         size: c('tv_size', null, ['number', 'number', 'number']),
         pointer: c('tv_pointer', null, ['number', 'number', 'number']),
@@ -989,6 +990,7 @@
         presetTextSize: c('tv_preset_text_size', 'number', []),
         loadPresetText: c('tv_load_preset_text', 'number', ['number', 'number']),
         frames: c('tv_frames', 'number', []),
+        drawAhead: c('tv_draw_ahead', null, ['number']),
         cellCount: c('tv_cell_count', 'number', []),
         cellVectors: c('tv_cell_vectors', 'number', []),
       };
@@ -1007,6 +1009,9 @@
           applyLink();
         }
       });
+      // The live pump lets the two-thread program draw ahead; a test's pump, which paints and
+      // then reads the canvas, has every frame drawn in its own paint.
+      tv.drawAhead(manualPump ? 0 : 1);
       sendSize();
       applyLink().finally(() => {
         startPump();
