@@ -15,8 +15,8 @@
 #include <immintrin.h>
 #endif
 
-#include "field/side_worker.h"
 #include "render/line_raster.h"
+#include "tools/side_worker.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "app/file_output.h"
+#include "tools/file_output.h"
 
 namespace {
 

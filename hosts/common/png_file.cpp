@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/file_output.h"
+#include "tools/file_output.h"
 
 bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
                   std::string& error)

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "app/file_output.h"
+#include "tools/file_output.h"
 
 namespace {
 
