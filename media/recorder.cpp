@@ -1,4 +1,4 @@
-#include "hosts/common/recorder.h"
+#include "media/recorder.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "hosts/common/media_encoder.h"
+#include "media/media_encoder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "hosts/common/png_file.h"
+#include "media/png_file.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
