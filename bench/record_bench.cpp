@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/torvelle_app.h"
-#include "hosts/common/recorder.h"
+#include "media/recorder.h"
 #include "res/resource.h"
 #include "ui/control.h"
 #include "ui/host.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "field/char_class.h"
+#include "tools/char_class.h"
 
 namespace {
 

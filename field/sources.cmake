@@ -4,8 +4,6 @@ add_library(torvelle_field STATIC
   ${CMAKE_CURRENT_LIST_DIR}/spinner_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/turn_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_timers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/side_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rounded_trig.cpp)
 torvelle_layer(torvelle_field field)
-target_link_libraries(torvelle_field PUBLIC Threads::Threads)
-target_compile_definitions(torvelle_field PUBLIC TORVELLE_THREADS=${TORVELLE_THREADS})
+target_link_libraries(torvelle_field PUBLIC torvelle_tools)

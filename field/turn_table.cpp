@@ -15,9 +15,9 @@
 #include <immintrin.h>
 #endif
 
-#include "field/side_worker.h"
 #include "field/rounded_trig.h"
 #include "field/spinner_grid.h"
+#include "tools/side_worker.h"
 
 // Every product and sum here is rounded on its own: a fused multiply-add changes stored
 // vectors. The build turns contraction off and, on x86, compiles without FMA whatever -march

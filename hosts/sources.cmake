@@ -1,12 +1,9 @@
-# What both hosts share: the command line, PNG files, the frame-rate meter, recordings.
+# What both hosts share: the command line and the frame-rate meter; recordings and PNG files
+# come from media/.
 add_library(torvelle_host_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/common/command_line.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/png_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/frame_rate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/media_encoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/recorder.cpp)
-target_link_libraries(torvelle_host_common PUBLIC torvelle_app Qt6::Gui Threads::Threads
-  PRIVATE PkgConfig::FFMPEG)
+  ${CMAKE_CURRENT_LIST_DIR}/common/frame_rate.cpp)
+target_link_libraries(torvelle_host_common PUBLIC torvelle_app torvelle_media Qt6::Gui)
 torvelle_layer(torvelle_host_common hosts)
 
 # The script host: no display. It may use QtGui's QImage to write PNG files, nothing else of Qt.

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "field/number_text.h"
-#include "presets/atomic_file.h"
 #include "presets/settings_reader.h"
+#include "tools/atomic_file.h"
 
 std::string SlotName(int32_t slot) { return IntegerText(slot); }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "field/char_class.h"
 #include "field/spinner_grid.h"
 #include "presets/settings_keys.h"
+#include "tools/char_class.h"
 
 // What a load applies its lines to: the main window, or a recording fake in tests.
 class SettingsTarget {

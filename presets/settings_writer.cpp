@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "field/number_text.h"
-#include "presets/atomic_file.h"
+#include "tools/atomic_file.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <memory>
 
-#include "field/side_worker.h"
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
 #include "render/canvas_renderer.h"
 #include "render/pixel_surface.h"
+#include "tools/side_worker.h"
 
 // The canvas's back buffer: the bitmap a frame is drawn into, its drawing context, and the
 // scale it is made at. It is made at the canvas's size times the scale, so that lines stay one

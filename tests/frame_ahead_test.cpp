@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "dialog_fixture.h"
-#include "field/side_worker.h"
-#include "test_support.h"
-#include "ui/host.h"
 #include "res/resource.h"
+#include "test_support.h"
+#include "tools/side_worker.h"
+#include "ui/host.h"
 
 namespace {
 

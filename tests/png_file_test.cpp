@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/png_file.h"
+#include "media/png_file.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "startup_preset.h"
-#include "test_support.h"
 #include "field/number_text.h"
-#include "presets/atomic_file.h"
 #include "presets/preset_slots.h"
 #include "presets/settings_reader.h"
 #include "presets/settings_writer.h"
+#include "startup_preset.h"
+#include "test_support.h"
+#include "tools/atomic_file.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 
 #include "app/torvelle_app.h"
 #include "decoded_media.h"
-#include "hosts/common/recorder.h"
+#include "media/recorder.h"
 #include "test_support.h"
 #include "ui/host.h"
 #include "ui/window_input.h"

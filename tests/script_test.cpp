@@ -22,10 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "field/char_class.h"
-#include "panel/anchor_table.h"
 #include "hosts/common/command_line.h"
+#include "panel/anchor_table.h"
 #include "res/dialog_template.h"
+#include "tools/char_class.h"
 #include "ui/dialog.h"
 
 #include "decoded_media.h"

@@ -8,7 +8,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
-#include "app/frame_copy.h"
+#include "tools/frame_copy.h"
 #include "ui/window_input.h"
 
 CanvasWidget::CanvasWidget(WindowInput& window, QWidget* parent)

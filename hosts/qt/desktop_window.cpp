@@ -26,10 +26,10 @@
 #include <QScreen>
 #include <QUrl>
 
-#include "hosts/common/png_file.h"
 #include "hosts/qt/about_box.h"
 #include "hosts/qt/canvas_widget.h"
 #include "hosts/qt/panel_widgets.h"
+#include "media/png_file.h"
 #include "res/dialog_template.h"
 #include "res/resource.h"
 

@@ -42,7 +42,7 @@
 
 #include "app/torvelle_app.h"
 #include "hosts/common/frame_rate.h"
-#include "hosts/common/recorder.h"
+#include "media/recorder.h"
 #include "ui/host.h"
 
 class CanvasWidget;

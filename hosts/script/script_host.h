@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/common/recorder.h"
+#include "media/recorder.h"
 #include "ui/host.h"
 
 // Exit codes of the command line, besides the code a quit asks for.

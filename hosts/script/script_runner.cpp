@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include "app/torvelle_app.h"
-#include "hosts/common/png_file.h"
-#include "hosts/common/recorder.h"
 #include "hosts/script/script_host.h"
 #include "hosts/script/script_words.h"
+#include "media/png_file.h"
+#include "media/recorder.h"
 #include "res/dialog_template.h"
 
 ScriptRunner::ScriptRunner(CTorvelleApp& app, ScriptHost& host, std::ostream& output)

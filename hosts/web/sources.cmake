@@ -4,6 +4,7 @@ set(TORVELLE_WEB_OUT ${CMAKE_BINARY_DIR} CACHE PATH "Folder of the page, its scr
 add_library(torvelle_web_compat STATIC ${CMAKE_CURRENT_LIST_DIR}/compat/libc_compat.cpp)
 torvelle_layer(torvelle_web_compat hosts)
 # The core's libraries use what the compatibility code provides.
+target_link_libraries(torvelle_tools PUBLIC torvelle_web_compat)
 target_link_libraries(torvelle_field PUBLIC torvelle_web_compat)
 target_link_libraries(torvelle_presets PUBLIC torvelle_web_compat)
 
@@ -12,7 +13,7 @@ target_link_libraries(torvelle_presets PUBLIC torvelle_web_compat)
 add_executable(torvelle_web
   ${CMAKE_CURRENT_LIST_DIR}/web_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp
-  ${PROJECT_SOURCE_DIR}/hosts/common/png_file.cpp
+  ${PROJECT_SOURCE_DIR}/media/png_file.cpp
   ${PROJECT_SOURCE_DIR}/hosts/common/frame_rate.cpp)
 target_link_libraries(torvelle_web PRIVATE torvelle_app torvelle_web_compat)
 torvelle_layer(torvelle_web hosts)

@@ -16,7 +16,7 @@
 
 #include "app/torvelle_app.h"
 #include "hosts/common/frame_rate.h"
-#include "hosts/common/png_file.h"
+#include "media/png_file.h"
 #include "hosts/web/web_host.h"
 #include "res/resource.h"
 #include "ui/control.h"

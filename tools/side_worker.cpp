@@ -1,10 +1,10 @@
-#include "field/side_worker.h"
+#include "tools/side_worker.h"
 
 #include <atomic>
 #include <exception>
 #include <system_error>
 
-#include "field/verify.h"
+#include "tools/verify.h"
 
 namespace {
 

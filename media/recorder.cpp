@@ -1,4 +1,4 @@
-#include "hosts/common/recorder.h"
+#include "media/recorder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "app/file_output.h"
+#include "tools/file_output.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "app/file_output.h"
+#include "tools/file_output.h"
 
-#include "presets/atomic_file.h"
+#include "tools/atomic_file.h"
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error)
 {

@@ -1,4 +1,4 @@
-#include "hosts/common/png_file.h"
+#include "media/png_file.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_output.h"
+#include "tools/file_output.h"
 
 // The compression is ours rather than a library's so that the bytes depend on nothing but this
 // file: a zlib stream of one deflate block with the fixed Huffman codes, its matches found

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/common/media_encoder.h"
+#include "media/media_encoder.h"
 
 class FileOutput;
 

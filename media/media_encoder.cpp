@@ -1,4 +1,4 @@
-#include "hosts/common/media_encoder.h"
+#include "media/media_encoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "app/file_output.h"
+#include "tools/file_output.h"
 
 namespace {
 

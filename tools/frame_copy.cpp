@@ -1,4 +1,4 @@
-#include "app/frame_copy.h"
+#include "tools/frame_copy.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "field/side_worker.h"
+#include "tools/side_worker.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "presets/atomic_file.h"
+#include "tools/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,15 +11,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <optional>
 #include <utility>
 
-#include "field/char_class.h"
-#include "field/number_text.h"
+#include "tools/char_class.h"
 
 namespace {
+
+// A whole number in decimal, as the C locale writes it.
+std::string IntegerText(long long value)
+{
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
 
 // Distinguishes the temporary files of one process.
 std::atomic<unsigned> g_tempCounter{0};
