@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "field/spinner_grid.h"
@@ -64,7 +65,11 @@ public:
     // Whether big fields are drawn ahead; off until a host that pauses between paints asks.
     bool DrawsAhead() const { return m_drawAhead; }
 
-    // Settings files in the current directory, name + ".torvelle".
+    // Where the help button looks for its page after docs/ below the current directory. With
+    // none, the page below the current directory is opened unchecked: the host serves it.
+    void SetHelpFolders(std::vector<std::string> folders) { m_helpFolders = std::move(folders); }
+
+    // Settings files in the preset folder, name + ".torvelle".
     void SaveSettings(const std::string& name);
     void LoadSettings(const std::string& name);
     // Loads preset `slot` as the < and > buttons do, and shows its number in the slot box.
@@ -181,4 +186,5 @@ private:
     std::chrono::milliseconds m_settlePatience = input::DrawAhead::kDefaultPatience;
     // The controls as hosts read them, in template order.
     std::vector<const Control*> m_controlList;
+    std::vector<std::string> m_helpFolders;
 };

@@ -7,6 +7,7 @@
 #include "field/shared_random.h"
 #include "field/spin_params.h"
 #include "panel/main_dlg.h"
+#include "presets/preset_folder.h"
 #include "test_support.h"
 
 // A fresh process state and a main window started in an empty temporary directory, so that
@@ -23,6 +24,7 @@ protected:
     void TearDown() override
     {
         dlg.reset();
+        SetPresetFolder("");
         TempDirTest::TearDown();
         SpinParams = SpinParamBlock{};
     }
