@@ -129,10 +129,11 @@ record)
         sleep 0.1
     done
     sleep 1
-    # The context menu of the canvas; Up from the top wraps round to its last entry, Record.
+    # The context menu of the canvas; Up from the top wraps round to its last entry, and Record
+    # stands above the five playback entries.
     xdotool windowfocus --sync "$wid" mousemove --window "$wid" 200 200 click 3
     sleep 0.5
-    xdotool key Up Return
+    xdotool key Up Up Up Up Up Up Return
     # The file dialog offers torvelle-YYYYMMDD-HHMMSS.gif in the current directory.
     sleep 1
     xdotool key Return

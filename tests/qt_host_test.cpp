@@ -139,6 +139,7 @@ private slots:
     void fullScreenWithF11AndEsc();
     void playbackKeysDoWhatTheirButtonsDo();
     void helpPageAndManualListEveryShortcut();
+    void windowIconsAreTheDesignOfTheLargeOnes();
     void frameRateReadoutStaysOutOfTheFrame();
     void savedFrameIsTheScriptsPng();
     void saveFrameAsOffersATimestampedName();
@@ -1050,6 +1051,39 @@ void QtHostTest::helpPageAndManualListEveryShortcut()
     QCOMPARE(shortcuts, 8);
 }
 
+void QtHostTest::windowIconsAreTheDesignOfTheLargeOnes()
+{
+    // The title bar's small icons against the 64 pixel one scaled down: the same picture differs
+    // by about 60 (of 1020) per pixel through the smoothing and the 16 colours, another design
+    // (a plain diamond on the same blue) by some 300.
+    const QImage large(QStringLiteral(TORVELLE_SOURCE_DIR "/res/icons/torvelle_64.png"));
+    QVERIFY(!large.isNull());
+    for (int size : {16, 32}) {
+        const QImage small = QImage(QStringLiteral(":/icons/torvelle_%1.xpm").arg(size))
+                                 .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(small.size(), QSize(size, size));
+        QCOMPARE(m_window->windowIcon().pixmap(size).size(), QSize(size, size));
+        const QImage reference =
+            large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+        double difference = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = small.pixel(x, y);
+                const QRgb b = reference.pixel(x, y);
+                // Transparent pixels count by their alpha alone.
+                difference += std::abs(qAlpha(a) - qAlpha(b));
+                if (qAlpha(a) > 0 && qAlpha(b) > 0) {
+                    difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                  std::abs(qBlue(a) - qBlue(b));
+                }
+            }
+        }
+        const double perPixel = difference / (size * size);
+        QVERIFY2(perPixel < 120, qPrintable(QString::number(perPixel)));
+    }
+}
+
 void QtHostTest::frameRateReadoutStaysOutOfTheFrame()
 {
     m_window->FrameRateAction()->trigger();
@@ -1100,6 +1134,7 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_window->PumpTick();
     QString offered;
+    QFont offeredFont;
     bool pumpStopped = false;
     WhenModalUp([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -1107,6 +1142,7 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
             return;
         }
         offered = dialog->selectedFiles().value(0);
+        offeredFont = dialog->font();
         pumpStopped = !m_window->IsPumpRunning();
         dialog->reject();
     });
@@ -1115,6 +1151,8 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
     QVERIFY2(QRegularExpression(QStringLiteral("/torvelle-\\d{8}-\\d{6}\\.png$")).match(offered).hasMatch(),
              qPrintable(offered));
     QCOMPARE(QFileInfo(offered).absolutePath(), QDir::current().absolutePath());
+    // The dialog speaks in the panel's font.
+    QCOMPARE(offeredFont, m_window->font());
     QVERIFY(pumpStopped);
     QVERIFY(m_window->IsPumpRunning());
     // Cancelled: nothing is written.
@@ -1202,9 +1240,11 @@ void QtHostTest::recordEntryOffersATimestampedGifAndCtrlRStops()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QString offered;
+    QFont offeredFont;
     WhenModalUp([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             offered = dialog->selectedFiles().value(0);
+            offeredFont = dialog->font();
             static_cast<QDialog*>(dialog)->accept();
         }
     });
@@ -1215,6 +1255,7 @@ void QtHostTest::recordEntryOffersATimestampedGifAndCtrlRStops()
                  .hasMatch(),
              qPrintable(offered));
     QCOMPARE(QFileInfo(offered).absolutePath(), QDir::current().absolutePath());
+    QCOMPARE(offeredFont, m_window->font());
     QVERIFY(m_window->IsRecording());
     QVERIFY(m_window->IsPumpRunning());
     QTest::qWait(200);
