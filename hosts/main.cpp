@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     }
     AppPlaces places{*presetFolder, {}};
     std::error_code failure;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failure);
+    const std::filesystem::path executable =
+        std::filesystem::read_symlink("/proc/self/exe", failure);
     if (!failure) {
         places.helpFolders = HelpFolders(executable.parent_path().string());
     }

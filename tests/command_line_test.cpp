@@ -165,7 +165,8 @@ TEST(CommandLineTest, PresetFoldersAreCheckedAndTheUserFolderIsMade)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> savedXdg = oldXdg ? std::optional<std::string>(oldXdg) : std::nullopt;
+    const std::optional<std::string> savedXdg =
+        oldXdg != nullptr ? std::optional<std::string>(oldXdg) : std::nullopt;
     std::string error;
 
     CommandLine named;

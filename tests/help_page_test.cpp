@@ -45,7 +45,10 @@ public:
     {
         said.push_back("box " + std::string(caption) + " | " + std::string(text));
     }
-    void OpenFile(const std::string& absolutePath) override { said.push_back("open " + absolutePath); }
+    void OpenFile(const std::string& absolutePath) override
+    {
+        said.push_back("open " + absolutePath);
+    }
 
     std::vector<std::string> said;
 };

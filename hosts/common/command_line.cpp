@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <QCommandLineOption>
@@ -190,7 +190,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
     }
     if (parser.isSet(presets)) {
         line.presetPlace = CommandLine::PresetPlace::Named;
-        line.presetFolder = rawPresets ? *rawPresets : parser.value(presets).toLocal8Bit().toStdString();
+        line.presetFolder =
+            rawPresets ? *rawPresets : parser.value(presets).toLocal8Bit().toStdString();
         if (line.presetFolder.empty()) {
             error = "--presets needs a folder";
             return std::nullopt;

@@ -100,8 +100,9 @@ int RunDesktop(int argc, char** argv, const CommandLine& options, const std::str
             QApplication::setStyle(style);
         }
     }
-    const AppPlaces places{presetFolder,
-                           HelpFolders(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString())};
+    const std::string programDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    const AppPlaces places{presetFolder, HelpFolders(programDir)};
     DesktopWindow window(places);
     if (options.preset && !window.App().Window().Send(input::LoadPreset{*options.preset})) {
         std::cerr << "torvelle: " << NoPresetText(*options.preset, presetFolder) << '\n';
