@@ -7,7 +7,7 @@
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps x11-utils openbox locales \
-            fonts-urw-base35 xdotool appstream desktop-file-utils file lintian dpkg-dev \
+            fonts-urw-base35 xdotool appstream desktop-file-utils file lintian dpkg-dev man-db \
             libcairo2-dev pkg-config python3 libavformat-dev libavcodec-dev libavutil-dev \
             libswscale-dev libmpfr-dev
 JOBS ?= $(shell nproc)

@@ -36,7 +36,11 @@ lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" > "$work/lint
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : > "$root/var/lib/dpkg/status"
-dpkg_root() { dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless "$@"; }
+# Every file is unpacked, also where this machine's dpkg leaves out manual pages or documents.
+dpkg_root() {
+  dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless \
+       --path-include='*' "$@"
+}
 dpkg_root --install "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --install failed"; }
 sh "$here/installed_tree_check.sh" "$root/usr"
 dpkg_root --purge torvelle > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge failed"; }
