@@ -6,8 +6,8 @@
 # make check-math: the sine and cosine against MPFR on 10^8 random arguments (minutes).
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps locales \
-            fonts-urw-base35 xdotool help2man appstream desktop-file-utils file \
+            libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps x11-utils openbox locales \
+            fonts-urw-base35 xdotool appstream desktop-file-utils file lintian dpkg-dev man-db \
             libcairo2-dev pkg-config python3 libavformat-dev libavcodec-dev libavutil-dev \
             libswscale-dev libmpfr-dev
 JOBS ?= $(shell nproc)
@@ -18,7 +18,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps web-deps build web serve run test test-normal test-exact test-asan test-tsan test-web fuzz check-math bench clean
+.PHONY: all deps web-deps build web serve run package test test-normal test-exact test-asan test-tsan test-web fuzz check-math bench clean
 
 all: build
 
@@ -65,11 +65,19 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only what the window needs, then the window.
+# Only what the window needs (and `cmake --install` takes), then the window. Its presets are
+# kept in the user's data folder, not in the source tree.
 run: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target torvelle
-	./$(BUILD)/torvelle
+	./$(BUILD)/torvelle --user-presets
+
+# The Debian package, $(BUILD)/torvelle_VERSION_ARCH.deb (install it with
+# apt-get install ./$(BUILD)/torvelle_*.deb).
+package: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target torvelle
+	cd $(BUILD) && cpack -G DEB
 
 # Each stage leaves its log and a one-line result in $(SUMMARY); the last line of the run sums
 # them up.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/state_view.h"
 #include "ui/dialog.h"
@@ -17,6 +19,16 @@ protected:
     void OnCommand(NotifyCode /*code*/, int /*id*/) override {}
 };
 
+// Where the program keeps and finds its files; a host names them at start.
+struct AppPlaces {
+    // The folder of the presets, 0.torvelle among them; "" for the current directory.
+    std::string presetFolder;
+    // Where the help button looks for torvelle.html after docs/ below the current directory;
+    // when the page is in none of them it says so in a message box. With none, the page below
+    // the current directory is opened unchecked, for a host that serves it itself.
+    std::vector<std::string> helpFolders;
+};
+
 // The application object: makes the one main window and drives the animation. A host makes
 // one, starts it with itself as the display, then sends it every input through Window().Send,
 // reads it through State(), and hears from it through Host.
@@ -30,8 +42,10 @@ public:
     CTorvelleApp(const CTorvelleApp&) = delete;
     CTorvelleApp& operator=(const CTorvelleApp&) = delete;
 
-    // Makes the main window for `host` and runs its start-up. Always true.
-    bool InitInstance(Host* host);
+    // Makes the main window for `host` with `places` and runs its start-up, which loads
+    // 0.torvelle from the preset folder. The preset folder is the process's (one main window
+    // at a time uses it). Always true.
+    bool InitInstance(Host* host, const AppPlaces& places = {});
 
     // One turn of the pump while no input waits: one paint of the main window, that is one
     // step and one drawn frame (none while minimized). The host then pauses kIdlePauseMs,

@@ -1,9 +1,11 @@
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,15 +55,30 @@ int main(int argc, char** argv)
         std::cerr << "torvelle: " << error << " (see torvelle --help)\n";
         return kExitScriptError;
     }
+    std::optional<std::string> presetFolder;
+    if (line->mode == CommandLine::Mode::Window || line->mode == CommandLine::Mode::Script) {
+        presetFolder = ResolvePresetFolder(*line, error);
+        if (!presetFolder) {
+            std::cerr << "torvelle: " << error << '\n';
+            return kExitScriptError;
+        }
+    }
     switch (line->mode) {
     case CommandLine::Mode::Help:
         return PrintAndExit(HelpText());
     case CommandLine::Mode::Version:
         return PrintAndExit("torvelle " TORVELLE_VERSION "\n");
     case CommandLine::Mode::Window:
-        return RunDesktop(argc, argv, *line);
+        return RunDesktop(argc, argv, *line, *presetFolder);
     case CommandLine::Mode::Script:
         break;
+    }
+    AppPlaces places{*presetFolder, {}};
+    std::error_code failure;
+    const std::filesystem::path executable =
+        std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (!failure) {
+        places.helpFolders = HelpFolders(executable.parent_path().string());
     }
     DescriptorOutput buffer(STDOUT_FILENO);
     std::ostream output(&buffer);
@@ -71,12 +88,12 @@ int main(int argc, char** argv)
             std::cerr << "torvelle: cannot read the script: standard input is closed\n";
             return kExitScriptError;
         }
-        return RunScript(std::cin, output, std::cerr, line->preset);
+        return RunScript(std::cin, output, std::cerr, line->preset, places);
     }
     std::ifstream file(line->scriptPath, std::ios::binary);
     if (!file) {
         std::cerr << "torvelle: cannot open script " << line->scriptPath << '\n';
         return kExitScriptError;
     }
-    return RunScript(file, output, std::cerr, line->preset);
+    return RunScript(file, output, std::cerr, line->preset, places);
 }

@@ -40,22 +40,8 @@ include(GNUInstallDirs)
 # The id under which desktops know the program: the desktop entry and the AppStream metainfo
 # are named after it, and the window says it is that entry's (setDesktopFileName).
 set(TORVELLE_APP_ID org.torvelle.Torvelle)
-target_compile_definitions(torvelle_qt_host PRIVATE TORVELLE_APP_ID="${TORVELLE_APP_ID}")
-
-# The manual page, made from the program's own --help and --version.
-find_program(HELP2MAN help2man)
-if(HELP2MAN)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/torvelle.1
-    COMMAND ${HELP2MAN} --no-info --section=1 --source=Torvelle
-            "--name=a grid of sticks spinning about their cells"
-            --output=${CMAKE_BINARY_DIR}/torvelle.1 $<TARGET_FILE:torvelle>
-    DEPENDS torvelle
-    COMMENT "Manual page torvelle(1)")
-  add_custom_target(torvelle_man ALL DEPENDS ${CMAKE_BINARY_DIR}/torvelle.1)
-  install(FILES ${CMAKE_BINARY_DIR}/torvelle.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  message(STATUS "help2man not found: no manual page (make deps installs it)")
-endif()
+target_compile_definitions(torvelle_qt_host PRIVATE TORVELLE_APP_ID="${TORVELLE_APP_ID}"
+  TORVELLE_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS torvelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/res/${TORVELLE_APP_ID}.desktop
@@ -73,7 +59,32 @@ foreach(size 48 64 128)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/res/icons/torvelle.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# The help page; the help button looks for docs/torvelle.html below the current directory first,
-# then for this installed copy.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/torvelle.html
+# The manual page, written by hand in res/, and the package's changelog, compressed as Debian
+# keeps them; the copyright file beside it.
+foreach(page torvelle.1 debian/changelog)
+  get_filename_component(name ${page} NAME)
+  set(gz ${CMAKE_BINARY_DIR}/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/res/${page} > ${gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/res/${page}
+    COMMENT "Compressing ${page}")
+  list(APPEND TORVELLE_COMPRESSED ${gz})
+endforeach()
+add_custom_target(torvelle_docs ALL DEPENDS ${TORVELLE_COMPRESSED})
+add_dependencies(torvelle torvelle_docs)
+install(FILES ${CMAKE_BINARY_DIR}/torvelle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvelle
+  RENAME changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/res/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvelle)
+# The help page. The help button looks for docs/torvelle.html below the current directory, then
+# beside the executable: in share/torvelle (installed, whatever the prefix; not in share/doc,
+# which a system may leave out) and in docs/ (the build tree, where the page is copied).
+set(TORVELLE_HELP_DIR ${CMAKE_INSTALL_DATADIR}/torvelle)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/torvelle.html DESTINATION ${TORVELLE_HELP_DIR})
+configure_file(${PROJECT_SOURCE_DIR}/docs/torvelle.html ${CMAKE_BINARY_DIR}/docs/torvelle.html
+  COPYONLY)
+file(RELATIVE_PATH TORVELLE_HELP_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
+  /prefix/${TORVELLE_HELP_DIR})
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/common/command_line.cpp PROPERTIES
+  COMPILE_DEFINITIONS "TORVELLE_HELP_FROM_BIN=\"${TORVELLE_HELP_FROM_BIN}\"")

@@ -12,22 +12,33 @@ bool IsFile(const std::filesystem::path& path)
 
 }  // namespace
 
-std::filesystem::path FindHelpPage(const std::filesystem::path& currentDir,
-                                   const std::filesystem::path& installedDocDir)
+std::optional<std::filesystem::path> FindHelpPage(const std::filesystem::path& currentDir,
+                                                  const std::vector<std::string>& folders)
 {
-    const std::filesystem::path local = currentDir / "docs" / "torvelle.html";
-    if (IsFile(local) || installedDocDir.empty()) {
-        return local;
+    if (!currentDir.empty()) {
+        const std::filesystem::path local = currentDir / "docs" / kHelpPageName;
+        if (IsFile(local)) {
+            return local;
+        }
     }
-    const std::filesystem::path installed = installedDocDir / "torvelle.html";
-    return IsFile(installed) ? installed : local;
+    for (const std::string& folder : folders) {
+        const std::filesystem::path page =
+            (std::filesystem::path(folder) / kHelpPageName).lexically_normal();
+        if (IsFile(page)) {
+            return page;
+        }
+    }
+    return std::nullopt;
 }
 
-std::filesystem::path InstalledDocDir()
+std::string HelpPageMissingText(const std::vector<std::string>& folders)
 {
-#ifdef TORVELLE_DOC_DIR
-    return TORVELLE_DOC_DIR;
-#else
-    return {};
-#endif
+    std::string text = std::string("The help page ") + kHelpPageName +
+                       " cannot be found. It was looked for in docs below the current folder";
+    for (const std::string& folder : folders) {
+        text += ", in ";
+        text += std::filesystem::path(folder).lexically_normal().string();
+    }
+    text += ".";
+    return text;
 }

@@ -300,11 +300,21 @@ void CTorvelleDlg::OnSysCommand(unsigned int id)
 void CTorvelleDlg::OnHelpButton()
 {
     std::error_code error;
-    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) {
+        cwd.clear();
+    }
+    if (m_helpFolders.empty()) {
+        if (!cwd.empty()) {
+            GetHost().OpenFile((cwd / "docs" / kHelpPageName).string());
+        }
         return;
     }
-    GetHost().OpenFile(FindHelpPage(cwd, InstalledDocDir()).string());
+    if (const std::optional<std::filesystem::path> page = FindHelpPage(cwd, m_helpFolders)) {
+        GetHost().OpenFile(page->string());
+    } else {
+        GetHost().ShowMessageBox(Template().caption, HelpPageMissingText(m_helpFolders));
+    }
 }
 
 void CTorvelleDlg::OnDot() { SpinParams.DrawDot = IsChecked(m_chkDot); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "field/spinner_grid.h"
@@ -26,6 +27,10 @@ public:
 
     // Window creation: the controls are made, the first size is recorded, OnInitDialog runs.
     void Create(Host* host);
+    // Where the help button looks for its page after docs/ below the current directory, set
+    // once at start. With none, the page below the current directory is opened unchecked: the
+    // host serves it.
+    void SetHelpFolders(std::vector<std::string> folders) { m_helpFolders = std::move(folders); }
 
     // WindowInput: the one way in (see Send in main_dlg.cpp).
     bool Send(const Input& input) override;
@@ -68,7 +73,7 @@ private:
     // The last frame shown, or null before the first.
     const PixelBitmap* LastFrame() const { return m_backBuffer.Bitmap(); }
 
-    // Settings files in the current directory, name + ".torvelle".
+    // Settings files in the preset folder, name + ".torvelle".
     void SaveSettings(const std::string& name);
     void LoadSettings(const std::string& name);
     // Loads preset `slot` as the < and > buttons do, and shows its number in the slot box.
@@ -194,4 +199,5 @@ private:
     std::chrono::milliseconds m_settlePatience = input::DrawAhead::kDefaultPatience;
     // The controls as hosts read them, in template order.
     std::vector<const Control*> m_controlList;
+    std::vector<std::string> m_helpFolders;
 };

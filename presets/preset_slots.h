@@ -7,7 +7,7 @@
 
 #include "presets/settings_writer.h"
 
-// Numbered presets: slot n is the settings file "<n>.torvelle" in the current directory. There
+// Numbered presets: slot n is the settings file "<n>.torvelle" in the preset folder. There
 // is no index and no cache: every search looks at the candidate files one at a time.
 //
 // A slot is stored, for loading, when its file can be opened for reading. It is free, for
@@ -30,7 +30,7 @@ std::optional<int32_t> SlotFromText(std::string_view text);
 
 // The preset name a slot box's text stands for: the name of its slot, or kRefusedSlotText as
 // it stands. None for a number outside 0 to 999. The text itself never becomes a file name,
-// so every preset stays in the current directory.
+// so every preset stays in the preset folder.
 std::optional<std::string> PresetNameFromText(std::string_view text);
 
 // Whether the slot's file can be opened for reading (it is closed again at once).

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-// A preset is a plain text file, name + ".torvelle", in the current directory: header and
+#include "presets/preset_folder.h"
+
+// A preset is a plain text file, name + ".torvelle", in the preset folder: header and
 // comment lines, one "key value" line per panel setting and, optionally, one "Vel x y" line per
 // cell. The file mirrors the panel: most values are box texts and check states, which the
 // reader puts back into the boxes so that their own change handlers apply them.
@@ -89,10 +91,19 @@ inline constexpr std::array<SettingsKey, 4> kCheckKeys = {
 // The extension of every settings file.
 inline constexpr std::string_view kSettingsExtension = ".torvelle";
 
-// name + ".torvelle"; the name is used as given, relative to the current directory.
+// name + ".torvelle" in the preset folder (presets/preset_folder.h): the name as given when
+// that is the current directory.
 inline std::string SettingsFileName(std::string_view name)
 {
-    std::string file(name);
+    const std::string& folder = PresetFolder();
+    std::string file;
+    if (!folder.empty()) {
+        file = folder;
+        if (folder != "/") {
+            file.push_back('/');
+        }
+    }
+    file.append(name);
     file.append(kSettingsExtension);
     return file;
 }

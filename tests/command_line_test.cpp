@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "hosts/common/command_line.h"
 #include "hosts/common/frame_rate.h"
@@ -69,20 +75,26 @@ TEST(CommandLineTest, BadOptionsAndValuesAreNamed)
         std::vector<const char*> args;
         const char* error;
     } cases[] = {
-        {{"--bogus"}, "Unknown option 'bogus'."},
-        {{"-x"}, "Unknown option 'x'."},
-        {{"--script"}, "Missing value after '--script'."},
+        {{"--bogus"}, "unknown option 'bogus'"},
+        {{"-x"}, "unknown option 'x'"},
+        {{"--script"}, "missing value after '--script'"},
         {{"--script="}, "--script needs a FILE (or - for standard input)"},
         {{"--script", "a", "b"}, "unexpected argument 'b'"},
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--script", "a", "--script", "b"}, "--script is given more than once"},
-        {{"--preset"}, "Missing value after '--preset'."},
+        {{"--preset"}, "missing value after '--preset'"},
         {{"--preset", "x"}, "--preset needs a preset number from 0 to 999, not 'x'"},
         {{"--preset", "1000"}, "--preset needs a preset number from 0 to 999, not '1000'"},
         {{"--preset", "-1"}, "--preset needs a preset number from 0 to 999, not '-1'"},
         {{"--preset", "3x"}, "--preset needs a preset number from 0 to 999, not '3x'"},
         {{"--preset", ""}, "--preset needs a preset number from 0 to 999, not ''"},
-        {{"--fps=1"}, "Unexpected value after '--fps'."},
+        {{"--fps=1"}, "unexpected value after '--fps'"},
+        {{"--presets"}, "missing value after '--presets'"},
+        {{"--presets", ""}, "--presets needs a folder"},
+        {{"--presets", "a", "--presets", "b"}, "--presets is given more than once"},
+        {{"--presets", "a", "--user-presets"},
+         "--presets and --user-presets name two preset folders; give one"},
+        {{"--user-presets=x"}, "unexpected value after '--user-presets'"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -94,10 +106,101 @@ TEST(CommandLineTest, BadOptionsAndValuesAreNamed)
 TEST(CommandLineTest, HelpListsEveryOptionAndExitCode)
 {
     const std::string help = HelpText();
-    for (const char* word : {"--help", "--version", "--script FILE", "--preset N", "--fullscreen",
-                             "--fps", "-platform", "Exit codes:", "  0 ", "  1 ", "  2 ", "  3 "}) {
+    for (const char* word : {"--help", "--version", "--script FILE", "--preset N", "--presets DIR",
+                             "--user-presets", "~/.local/share/torvelle", "0.torvelle",
+                             "--fullscreen", "--fps", "-platform", "Exit codes:", "  0 ", "  1 ",
+                             "  2 ", "  3 "}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
+}
+
+TEST(CommandLineTest, PresetFolderAsGivenByteForByte)
+{
+    using Place = CommandLine::PresetPlace;
+    const struct {
+        std::vector<const char*> args;
+        Place place;
+        std::string folder;
+    } cases[] = {
+        {{}, Place::CurrentDirectory, ""},
+        {{"--presets", "my presets"}, Place::Named, "my presets"},
+        {{"--presets=caf\xe9"}, Place::Named, "caf\xe9"},
+        {{"--presets", "-odd"}, Place::Named, "-odd"},
+        {{"--user-presets", "--script", "s"}, Place::UserData, ""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<CommandLine> line = Parse(c.args, error);
+        ASSERT_TRUE(line.has_value()) << error;
+        EXPECT_EQ(line->presetPlace, c.place) << c.folder;
+        EXPECT_EQ(line->presetFolder, c.folder);
+    }
+}
+
+TEST(CommandLineTest, UserPresetFolderFollowsTheXdgRules)
+{
+    const struct {
+        const char* name;
+        const char* xdgDataHome;
+        const char* home;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"XDG_DATA_HOME wins", "/data", "/home/u", "/data/torvelle"},
+        {"unset: HOME's", nullptr, "/home/u", "/home/u/.local/share/torvelle"},
+        {"empty: HOME's", "", "/home/u", "/home/u/.local/share/torvelle"},
+        {"relative is ignored", "data", "/home/u", "/home/u/.local/share/torvelle"},
+        {"no HOME", nullptr, nullptr, std::nullopt},
+        {"relative HOME", "", "home", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(UserPresetFolder(c.xdgDataHome, c.home, error), c.folder) << c.name;
+        EXPECT_EQ(error.empty(), c.folder.has_value()) << c.name << ": " << error;
+    }
+}
+
+TEST(CommandLineTest, PresetFoldersAreCheckedAndTheUserFolderIsMade)
+{
+    char pattern[] = "/tmp/torvelle-cl-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> savedXdg =
+        oldXdg != nullptr ? std::optional<std::string>(oldXdg) : std::nullopt;
+    std::string error;
+
+    CommandLine named;
+    named.presetPlace = CommandLine::PresetPlace::Named;
+    named.presetFolder = dir + "/missing";
+    EXPECT_EQ(ResolvePresetFolder(named, error), std::nullopt);
+    EXPECT_EQ(error, "--presets: '" + dir + "/missing' is not a folder");
+    named.presetFolder = dir;
+    EXPECT_EQ(ResolvePresetFolder(named, error), dir);
+
+    // The user's folder and its missing parents are made, private to the user.
+    CommandLine user;
+    user.presetPlace = CommandLine::PresetPlace::UserData;
+    ::setenv("XDG_DATA_HOME", (dir + "/a/share").c_str(), 1);
+    EXPECT_EQ(ResolvePresetFolder(user, error), dir + "/a/share/torvelle");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir + "/a/share/torvelle").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Once there, it is used as it is.
+    EXPECT_EQ(ResolvePresetFolder(user, error), dir + "/a/share/torvelle");
+
+    // A file where the folder should be is refused with the reason.
+    ::setenv("XDG_DATA_HOME", (dir + "/file").c_str(), 1);
+    ::close(::open((dir + "/file").c_str(), O_CREAT | O_WRONLY, 0600));
+    error.clear();
+    EXPECT_EQ(ResolvePresetFolder(user, error), std::nullopt);
+    EXPECT_EQ(error, "cannot make the preset folder '" + dir + "/file/torvelle': Not a directory");
+
+    if (savedXdg) {
+        ::setenv("XDG_DATA_HOME", savedXdg->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(FrameRateMeterTest, SumsUpOnceASecondInAFixedFormat)

@@ -12,6 +12,10 @@
 #     menu with the offered name, Ctrl+R to stop; then Ctrl+R again with a name typed into the
 #     dialog (clip.mp4), and Esc to end the program. Both files must play: MEDIA_INFO reads
 #     them with FFmpeg's decoders. Exits 77 when Xvfb or xdotool is missing.
+#   desktop_window_run.sh fit TORVELLE
+#     on a private 1920 x 1080 Xvfb with a window manager (openbox) that puts a title bar and a
+#     frame on the window: at a scale factor of 2 the whole window, frame included, lies on the
+#     screen. Exits 77 when Xvfb, openbox or x11-utils is missing.
 set -u
 mode=$1
 torvelle=$2
@@ -26,7 +30,7 @@ start_xvfb() {
     # so no other X server on this machine (another run, another user) can get in the way.
     # -noreset: by default the server resets whenever its last client leaves, and a program
     # that connects during that moment is refused; the probes below connect and leave often.
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.err &
+    Xvfb -displayfd 3 -noreset -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>display.txt 2>xvfb.err &
     xvfb=$!
     trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
     tries=0
@@ -112,6 +116,48 @@ screenshot)
         echo "ok: Esc ended the program with exit code 0"
     fi
     ;;
+fit)
+    for tool in Xvfb openbox xwininfo xprop; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    start_xvfb 1920x1080
+    HOME=$work openbox --sm-disable >openbox.log 2>&1 &
+    wm=$!
+    trap 'kill "$pid" "$wm" "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+    sleep 1
+    QT_SCALE_FACTOR=2 "$torvelle" 2>torvelle.err &
+    pid=$!
+    # The window manager frames the window after it maps, and the window then fits itself
+    # again: watched for up to five seconds.
+    tries=0
+    while :; do
+        tries=$((tries + 1))
+        wid=$(xwininfo -name Torvelle 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+        if [ -n "$wid" ]; then
+            geometry=$(xwininfo -id "$wid")
+            x=$(echo "$geometry" | sed -n 's/.*Absolute upper-left X: *//p')
+            y=$(echo "$geometry" | sed -n 's/.*Absolute upper-left Y: *//p')
+            w=$(echo "$geometry" | sed -n 's/.*Width: *//p')
+            h=$(echo "$geometry" | sed -n 's/.*Height: *//p')
+            # left, right, top, bottom
+            set -- $(xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ,)
+            if [ $# -eq 4 ] && [ "$3" -gt 0 ]; then
+                found="window $w x $h at $x,$y, frame $*"
+                if [ $((x - $1)) -ge 0 ] && [ $((y - $3)) -ge 0 ] &&
+                   [ $((x + w + $2)) -le 1920 ] && [ $((y + h + $4)) -le 1080 ]; then
+                    echo "ok: $found lies on the 1920 x 1080 screen"
+                    exit 0
+                fi
+            fi
+        fi
+        if [ "$tries" -gt 50 ] || ! kill -0 "$pid" 2>/dev/null; then
+            cat torvelle.err
+            echo "FAIL: ${found:-no framed window named Torvelle} does not lie on the 1920 x 1080 screen"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    ;;
 record)
     media_info=$3
     for tool in Xvfb xdotool; do
@@ -129,10 +175,11 @@ record)
         sleep 0.1
     done
     sleep 1
-    # The context menu of the canvas; Up from the top wraps round to its last entry, Record.
+    # The context menu of the canvas; Up from the top wraps round to its last entry, and Record
+    # stands above the five playback entries.
     xdotool windowfocus --sync "$wid" mousemove --window "$wid" 200 200 click 3
     sleep 0.5
-    xdotool key Up Return
+    xdotool key Up Up Up Up Up Up Return
     # The file dialog offers torvelle-YYYYMMDD-HHMMSS.gif in the current directory.
     sleep 1
     xdotool key Return

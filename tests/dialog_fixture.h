@@ -12,6 +12,7 @@
 #include "field/spin_params.h"
 #include "panel/main_dlg.h"
 #include "res/resource.h"
+#include "presets/preset_folder.h"
 #include "test_support.h"
 
 // A fresh process state and a main window started in an empty temporary directory, so that
@@ -29,6 +30,7 @@ protected:
     void TearDown() override
     {
         dlg.reset();
+        SetPresetFolder("");
         TempDirTest::TearDown();
         SpinParams = SpinParamBlock{};
     }

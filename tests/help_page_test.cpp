@@ -1,24 +1,34 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "panel/help_page.h"
+#include "panel/main_dlg.h"
+#include "res/resource.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A current directory and an installed documentation directory side by side.
+// A current directory and two folders the host names, side by side; the process runs in an
+// empty folder, so no page is below its current directory.
 class HelpPageTest : public TempDirTest {
 protected:
-    HelpPageTest() : TempDirTest(Enter::No) {}
-
     void SetUp() override
     {
         TempDirTest::SetUp();
-        fs::create_directories(m_dir / "cwd");
-        fs::create_directories(m_dir / "doc");
+        for (const char* folder : {"cwd", "installed", "build"}) {
+            fs::create_directories(m_dir / folder);
+        }
+    }
+
+    std::vector<std::string> Folders() const
+    {
+        // The installed folder as a host names it: relative to the program's own folder.
+        return {(m_dir / "cwd" / ".." / "installed").string(), (m_dir / "build").string()};
     }
 
     static void Touch(const fs::path& path)
@@ -28,38 +38,78 @@ protected:
     }
 };
 
+// What the help button hands to a display.
+class HelpHost final : public NullHost {
+public:
+    void ShowMessageBox(std::string_view caption, std::string_view text) override
+    {
+        said.push_back("box " + std::string(caption) + " | " + std::string(text));
+    }
+    void OpenFile(const std::string& absolutePath) override
+    {
+        said.push_back("open " + absolutePath);
+    }
+
+    std::vector<std::string> said;
+};
+
 }  // namespace
 
-TEST_F(HelpPageTest, TheCurrentDirectoryComesFirstThenTheInstalledPage)
+TEST_F(HelpPageTest, TheCurrentDirectoryComesFirstThenEachFolderInTurn)
 {
     const fs::path cwd = m_dir / "cwd";
-    const fs::path doc = m_dir / "doc";
     const fs::path local = cwd / "docs" / "torvelle.html";
-    const fs::path installed = doc / "torvelle.html";
+    const fs::path installed = m_dir / "installed" / "torvelle.html";
+    const fs::path built = m_dir / "build" / "torvelle.html";
 
-    // Neither exists: the page below the current directory, as ever.
-    EXPECT_EQ(FindHelpPage(cwd, doc), local);
-    EXPECT_EQ(FindHelpPage(cwd, fs::path()), local);
+    EXPECT_EQ(FindHelpPage(cwd, Folders()), std::nullopt);
+    EXPECT_EQ(FindHelpPage(cwd, {}), std::nullopt);
 
-    // Only the installed page: it is found.
+    // The build tree's page is found; the installed one, named through "..", comes before it
+    // and is given without the "..".
+    Touch(built);
+    EXPECT_EQ(FindHelpPage(cwd, Folders()), built);
     Touch(installed);
-    EXPECT_EQ(FindHelpPage(cwd, doc), installed);
+    EXPECT_EQ(FindHelpPage(cwd, Folders()), installed);
 
     // A directory of the page's name below the current directory is not the page.
     fs::create_directories(local);
-    EXPECT_EQ(FindHelpPage(cwd, doc), installed);
+    EXPECT_EQ(FindHelpPage(cwd, Folders()), installed);
     fs::remove(local);
 
-    // Both: the one below the current directory wins.
+    // The page below the current directory wins; an empty current directory is skipped.
     Touch(local);
-    EXPECT_EQ(FindHelpPage(cwd, doc), local);
+    EXPECT_EQ(FindHelpPage(cwd, Folders()), local);
+    EXPECT_EQ(FindHelpPage(fs::path(), Folders()), installed);
 }
 
-TEST(HelpPage, InstalledDirectoryIsWhereTheInstallPutsThePage)
+TEST_F(HelpPageTest, TheButtonOpensThePageOrSaysWhereItLooked)
 {
-    const fs::path dir = InstalledDocDir();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_TRUE(dir.is_absolute());
-    EXPECT_EQ(dir.filename(), "torvelle");
-    EXPECT_EQ(dir.parent_path().filename(), "doc");
+    HelpHost host;
+    CTorvelleDlg dlg;
+    dlg.SetHelpFolders(Folders());
+    dlg.Create(&host);
+
+    dlg.Send(input::Click{IDC_HELP_BUTTON});
+    ASSERT_EQ(host.said.size(), 1u);
+    EXPECT_EQ(host.said[0], "box Torvelle | The help page torvelle.html cannot be found. It was "
+                            "looked for in docs below the current folder, in " +
+                                (m_dir / "installed").string() + ", in " +
+                                (m_dir / "build").string() + ".");
+
+    Touch(m_dir / "build" / "torvelle.html");
+    dlg.Send(input::Click{IDC_HELP_BUTTON});
+    ASSERT_EQ(host.said.size(), 2u);
+    EXPECT_EQ(host.said[1], "open " + (m_dir / "build" / "torvelle.html").string());
+}
+
+TEST_F(HelpPageTest, WithoutFoldersThePageBelowTheCurrentDirectoryIsOpenedUnchecked)
+{
+    // The browser serves the page itself: nothing is looked for and nothing is said.
+    HelpHost host;
+    CTorvelleDlg dlg;
+    dlg.Create(&host);
+    dlg.Send(input::Click{IDC_HELP_BUTTON});
+    ASSERT_EQ(host.said.size(), 1u);
+    EXPECT_EQ(host.said[0], "open " + (fs::current_path() / "docs" / "torvelle.html").string());
 }

@@ -1,26 +1,22 @@
 #!/bin/sh
-# Installs the build into a temporary prefix and checks what a desktop needs of it:
+# Installs the build into a temporary prefix and checks what a desktop needs of it, and that the
+# installed program finds its help page there; and that `make run`'s build (the torvelle target)
+# makes every file an install takes from the build tree, so the README's install works after it:
 #   install_check.sh BUILD_DIR
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-share=$prefix/share
-for f in bin/torvelle share/doc/torvelle/torvelle.html share/man/man1/torvelle.1 \
-         share/applications/org.torvelle.Torvelle.desktop \
-         share/metainfo/org.torvelle.Torvelle.metainfo.xml \
-         share/icons/hicolor/16x16/apps/torvelle.xpm share/icons/hicolor/32x32/apps/torvelle.xpm \
-         share/icons/hicolor/48x48/apps/torvelle.png share/icons/hicolor/64x64/apps/torvelle.png \
-         share/icons/hicolor/128x128/apps/torvelle.png share/icons/hicolor/scalable/apps/torvelle.svg; do
-  [ -s "$prefix/$f" ] || { echo "missing or empty: $f"; exit 1; }
-done
-for size in 48 64 128; do
-  file "$share/icons/hicolor/${size}x${size}/apps/torvelle.png" | grep -q "PNG image data, $size x $size" ||
-    { echo "icon ${size}x${size} is not a $size x $size PNG"; exit 1; }
-done
-grep -q '^\.TH TORVELLE "1"' "$share/man/man1/torvelle.1" || { echo "man page without its title"; exit 1; }
-grep -q 'script.*FILE' "$share/man/man1/torvelle.1" || { echo "man page without the options"; exit 1; }
-desktop-file-validate "$share/applications/org.torvelle.Torvelle.desktop"
-appstreamcli validate --no-net "$share/metainfo/org.torvelle.Torvelle.metainfo.xml" >/dev/null
+sh "$here/installed_tree_check.sh" "$prefix"
+
+if [ -f "$build/build.ninja" ]; then
+  needed=$(ninja -C "$build" -t commands torvelle)
+  for f in $(grep -o "\"$build/[^\"]*\"" "$build/cmake_install.cmake" | tr -d '"' |
+             grep -v -e '/cmake_install\.cmake$' -e 'CMAKE_INSTALL_MANIFEST' -e "^$build/torvelle\$"); do
+    printf '%s\n' "$needed" | grep -qF "$f" ||
+      { echo "the install takes $f, which building the torvelle target does not make"; exit 1; }
+  done
+fi
 echo "installed tree is complete"

@@ -185,6 +185,44 @@ TEST_F(PresetPanelTest, StartupLoadsSlot0OverTheDefaults)
     EXPECT_EQ(Text(IDC_SLOT), "0");
 }
 
+TEST_F(PresetPanelTest, EveryPresetLivesInThePresetFolderAndNoneInTheCurrentDirectory)
+{
+    // A start-up preset in each place: only the folder's is loaded.
+    WriteFile("0.torvelle", "W 4\n");
+    for (const char* folder : {"presets/", "presets"}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all("presets");
+        fs::create_directory("presets");
+        WriteFile("presets/0.torvelle", "W 6\n");
+        WriteFile("presets/5.torvelle", "W 5\n");
+        SetPresetFolder(folder);
+        CTorvelleDlg& d = Start();
+        EXPECT_EQ(d.m_editAcross->GetText(), "6");
+
+        d.OnNextSlot();
+        EXPECT_EQ(d.m_editSlot->GetText(), "5");
+        EXPECT_EQ(d.m_editAcross->GetText(), "5");
+        d.OnStoreNew();
+        EXPECT_EQ(d.m_editSlot->GetText(), "1");
+        d.OnStoreOver();
+        d.OnDeleteSlot();
+        d.OnStoreNew();
+        EXPECT_EQ(d.m_editSlot->GetText(), "1");
+        d.OnStoreNew();
+        EXPECT_EQ(d.m_editSlot->GetText(), "2");
+        d.OnDeleteSlot();
+
+        std::vector<std::string> inFolder;
+        for (const auto& entry : fs::directory_iterator("presets")) {
+            inFolder.push_back(entry.path().filename().string());
+        }
+        std::sort(inFolder.begin(), inFolder.end());
+        EXPECT_EQ(inFolder, (std::vector<std::string>{"0.torvelle", "1.torvelle", "5.torvelle"}));
+        EXPECT_FALSE(fs::exists("1.torvelle"));
+        EXPECT_EQ(ReadFile("0.torvelle"), "W 4\n");
+    }
+}
+
 TEST_F(PresetPanelTest, FileOfOnlyCommentsRunsTheResetBeforeReading)
 {
     Start();

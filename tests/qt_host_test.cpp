@@ -138,6 +138,9 @@ private slots:
     void windowFitsTheScreen();
     void presetRoundTripUnderTheEnvironmentLocale();
     void fullScreenWithF11AndEsc();
+    void playbackKeysDoWhatTheirButtonsDo();
+    void helpPageAndManualListEveryShortcut();
+    void windowIconsAreTheDesignOfTheLargeOnes();
     void frameRateReadoutStaysOutOfTheFrame();
     void savedFrameIsTheScriptsPng();
     void saveFrameAsOffersATimestampedName();
@@ -403,8 +406,20 @@ void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
     m_window->PumpTick();
     QCOMPARE(m_window->Canvas()->Frame().size(), QSize(646, 622));
 
-    // Far smaller than the template: the canvas's computed size turns negative and shows
-    // empty; frames go on without a crash.
+    // The window shrinks no further than the whole panel needs, beside a canvas of 64 pixels.
+    const QSize smallest = m_window->minimumSize();
+    QCOMPARE(smallest, QSize(126, 522));
+    m_window->resize(120, 90);
+    QTRY_COMPARE(m_window->size(), smallest);
+    QTRY_COMPARE(m_window->Canvas()->size(), QSize(64, 512));
+    for (const Control* control : Dlg().ControlList()) {
+        QVERIFY2(m_window->rect().contains(m_window->ControlWidget(control->Id())->geometry()),
+                 control->Name());
+    }
+
+    // Far smaller, as a window system may force: the canvas's computed size turns negative and
+    // shows empty; frames go on without a crash.
+    m_window->setMinimumSize(0, 0);
     m_window->resize(40, 40);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(0, 30));
     QVERIFY(AppWindow().FindControl(IDC_CANVAS)->GetRect().Width() < 0);
@@ -634,9 +649,16 @@ void QtHostTest::aboutBoxFromTheContextMenuStopsTheField()
                                    QStringLiteral("Full Screen|F11"),
                                    QStringLiteral("Frame Rate|"),
                                    QStringLiteral("Save Frame As...|Ctrl+S"),
-                                   QStringLiteral("Record...|Ctrl+R")}));
+                                   QStringLiteral("Record...|Ctrl+R"),
+                                   QStringLiteral("Fast Rewind|Ctrl+Shift+B"),
+                                   QStringLiteral("Rewind|Ctrl+B"),
+                                   QStringLiteral("Pause|Ctrl+P"),
+                                   QStringLiteral("Forward|Ctrl+F"),
+                                   QStringLiteral("Fast Forward|Ctrl+Shift+F")}));
     QCOMPARE(caption, QStringLiteral("Torvelle"));
-    QCOMPARE(texts.size(), 2);
+    // The template's two texts, and the version.
+    QCOMPARE(texts.size(), 3);
+    QCOMPARE(texts[2], QStringLiteral("version " TORVELLE_VERSION));
     QVERIFY(texts[0].contains(QStringLiteral("a bunch of sticks spinning in circles")));
     QVERIFY(pumpStopped);
     QCOMPARE(framesWhileOpen, int64_t{0});
@@ -974,6 +996,102 @@ void QtHostTest::fullScreenWithF11AndEsc()
     QCOMPARE(m_window->QuitCode(), std::optional<int>(0));
 }
 
+void QtHostTest::playbackKeysDoWhatTheirButtonsDo()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const struct {
+        QKeyCombination key;
+        int button;
+    } keys[] = {
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_B, IDC_FAST_REWIND}, {Qt::CTRL | Qt::Key_B, IDC_REWIND},
+        {Qt::CTRL | Qt::Key_P, IDC_PAUSE},           {Qt::CTRL | Qt::Key_F, IDC_FORWARD},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_F, IDC_FAST_FORWARD},
+    };
+    // From a speed that every button changes, with the focus in an edit box: the key gives the
+    // speeds a click gives, and the box's text stays as it was.
+    const auto speeds = [this] {
+        return std::pair(m_window->App().State().Speed(), m_window->App().State().PausedSpeed());
+    };
+    const auto fastForwardTwice = [this] {
+        for (int button : {IDC_FORWARD, IDC_FAST_FORWARD, IDC_FAST_FORWARD}) {
+            QTest::mouseClick(Widget<QPushButton>(button), Qt::LeftButton);
+        }
+    };
+    for (const auto& k : keys) {
+        fastForwardTwice();
+        const auto before = speeds();
+        QTest::mouseClick(Widget<QPushButton>(k.button), Qt::LeftButton);
+        const auto clicked = speeds();
+        QVERIFY(clicked != before);
+        fastForwardTwice();
+        QCOMPARE(speeds(), before);
+        ReplaceText(IDC_ROTFAC, QStringLiteral("7"));
+
+        QTest::keyClick(Widget<QLineEdit>(IDC_ROTFAC), k.key.key(), k.key.keyboardModifiers());
+        QCOMPARE(speeds(), clicked);
+        QCOMPARE(Widget<QLineEdit>(IDC_ROTFAC)->text(), QStringLiteral("7"));
+        QVERIFY(!m_window->QuitCode().has_value());
+    }
+}
+
+void QtHostTest::helpPageAndManualListEveryShortcut()
+{
+    const auto read = [](const char* path) {
+        QFile file(QStringLiteral(TORVELLE_SOURCE_DIR "/") + QLatin1String(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString page = read("docs/torvelle.html");
+    const QString manual = read("res/torvelle.1").remove(QLatin1Char('\\'));
+    QVERIFY(!page.isEmpty() && !manual.isEmpty());
+    int shortcuts = 0;
+    for (const QAction* action : m_window->actions()) {
+        const QString key = action->shortcut().toString(QKeySequence::PortableText);
+        QVERIFY2(page.contains(action->text()), qPrintable(action->text()));
+        if (!key.isEmpty()) {
+            ++shortcuts;
+            QVERIFY2(page.contains(QStringLiteral("<kbd>") + key + QStringLiteral("</kbd>")),
+                     qPrintable(key));
+            QVERIFY2(manual.contains(key), qPrintable(key));
+        }
+    }
+    // F11, Ctrl+S, Ctrl+R and the five playback keys.
+    QCOMPARE(shortcuts, 8);
+}
+
+void QtHostTest::windowIconsAreTheDesignOfTheLargeOnes()
+{
+    // The title bar's small icons against the 64 pixel one scaled down: the same picture differs
+    // by about 60 (of 1020) per pixel through the smoothing and the 16 colours, another design
+    // (a plain diamond on the same blue) by some 300.
+    const QImage large(QStringLiteral(TORVELLE_SOURCE_DIR "/res/icons/torvelle_64.png"));
+    QVERIFY(!large.isNull());
+    for (int size : {16, 32}) {
+        const QImage small = QImage(QStringLiteral(":/icons/torvelle_%1.xpm").arg(size))
+                                 .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(small.size(), QSize(size, size));
+        QCOMPARE(m_window->windowIcon().pixmap(size).size(), QSize(size, size));
+        const QImage reference =
+            large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+        double difference = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = small.pixel(x, y);
+                const QRgb b = reference.pixel(x, y);
+                // Transparent pixels count by their alpha alone.
+                difference += std::abs(qAlpha(a) - qAlpha(b));
+                if (qAlpha(a) > 0 && qAlpha(b) > 0) {
+                    difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                  std::abs(qBlue(a) - qBlue(b));
+                }
+            }
+        }
+        const double perPixel = difference / (size * size);
+        QVERIFY2(perPixel < 120, qPrintable(QString::number(perPixel)));
+    }
+}
+
 void QtHostTest::frameRateReadoutStaysOutOfTheFrame()
 {
     m_window->FrameRateAction()->trigger();
@@ -1024,6 +1142,7 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_window->PumpTick();
     QString offered;
+    QFont offeredFont;
     bool pumpStopped = false;
     WhenModalUp([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -1031,6 +1150,7 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
             return;
         }
         offered = dialog->selectedFiles().value(0);
+        offeredFont = dialog->font();
         pumpStopped = !m_window->IsPumpRunning();
         dialog->reject();
     });
@@ -1039,6 +1159,8 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
     QVERIFY2(QRegularExpression(QStringLiteral("/torvelle-\\d{8}-\\d{6}\\.png$")).match(offered).hasMatch(),
              qPrintable(offered));
     QCOMPARE(QFileInfo(offered).absolutePath(), QDir::current().absolutePath());
+    // The dialog speaks in the panel's font.
+    QCOMPARE(offeredFont, m_window->font());
     QVERIFY(pumpStopped);
     QVERIFY(m_window->IsPumpRunning());
     // Cancelled: nothing is written.
@@ -1126,9 +1248,11 @@ void QtHostTest::recordEntryOffersATimestampedGifAndCtrlRStops()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QString offered;
+    QFont offeredFont;
     WhenModalUp([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             offered = dialog->selectedFiles().value(0);
+            offeredFont = dialog->font();
             static_cast<QDialog*>(dialog)->accept();
         }
     });
@@ -1139,6 +1263,7 @@ void QtHostTest::recordEntryOffersATimestampedGifAndCtrlRStops()
                  .hasMatch(),
              qPrintable(offered));
     QCOMPARE(QFileInfo(offered).absolutePath(), QDir::current().absolutePath());
+    QCOMPARE(offeredFont, m_window->font());
     QVERIFY(m_window->IsRecording());
     QVERIFY(m_window->IsPumpRunning());
     QTest::qWait(200);

@@ -139,7 +139,7 @@ protected:
         const fs::path err = m_dir / "stderr.txt";
         WriteFile(in, input);
 
-        std::vector<std::string> argv = {TORVELLE_BINARY};
+        std::vector<std::string> argv = {m_program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (std::string& arg : argv) {
@@ -199,6 +199,8 @@ protected:
     enum class Output { File, Full, Closed };
     Output m_output = Output::File;
     bool m_closeInput = false;
+    // The program that Spawn runs.
+    std::string m_program = TORVELLE_BINARY;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -495,12 +497,75 @@ INSTANTIATE_TEST_SUITE_P(Ids, SysCommand,
                                            SysCase{61536, ""}, SysCase{4294967295u, ""}),
                          [](const auto& info) { return "Id" + std::to_string(info.param.id); });
 
-TEST_F(ScriptTest, HelpButtonOpensThePageBelowTheCurrentDirectory)
+TEST_F(ScriptTest, HelpButtonOpensThePageBelowTheCurrentDirectoryElseTheOneBesideTheProgram)
 {
-    const RunResult r = Run("click IDC_HELP_BUTTON\nclick 1042\n");
+    // None below the current directory: the build tree's copy, beside the program.
+    const fs::path built = fs::path(TORVELLE_BINARY).parent_path() / "docs" / "torvelle.html";
+    RunResult r = Run("click IDC_HELP_BUTTON\nclick 1042\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string open = "open " + (m_runDir / "docs" / "torvelle.html").string() + "\n";
-    EXPECT_EQ(r.out, open + open);
+    EXPECT_EQ(r.out, "open " + built.string() + "\nopen " + built.string() + "\n");
+
+    // One below the current directory comes first.
+    fs::create_directory(m_runDir / "docs");
+    WriteFile(m_runDir / "docs" / "torvelle.html", "<html></html>\n");
+    EXPECT_EQ(Run("click IDC_HELP_BUTTON\n").out,
+              "open " + (m_runDir / "docs" / "torvelle.html").string() + "\n");
+
+    // A program with no page anywhere says where it looked, and goes on.
+    fs::remove_all(m_runDir / "docs");
+    fs::create_directory(m_dir / "bin");
+    fs::copy_file(TORVELLE_BINARY, m_dir / "bin" / "torvelle");
+    m_program = (m_dir / "bin" / "torvelle").string();
+    r = Run("click IDC_HELP_BUTTON\nget frames\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "messagebox Torvelle | The help page torvelle.html cannot be found. It was "
+                     "looked for in docs below the current folder, in " +
+                         (m_dir / "share" / "torvelle").string() + ", in " +
+                         (m_dir / "bin" / "docs").string() + ".\nframes 0\n");
+}
+
+TEST_F(ScriptTest, PresetsLiveInTheFolderTheCommandLineNames)
+{
+    WriteFile(m_runDir / "0.torvelle", "W 4\n");
+    fs::create_directory(m_dir / "mine");
+    WriteFile(m_dir / "mine" / "0.torvelle", "W 6\n");
+    const std::string script = "get across\nclick IDC_STORE_NEW\n";
+
+    // Without an option: the current directory, as ever.
+    RunResult r = Run("get across\n");
+    EXPECT_EQ(r.out, "across 4\n");
+
+    // --presets DIR: the start-up preset and every store are DIR's.
+    r = Spawn(script, {"--presets", (m_dir / "mine").string(), "--script", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "across 6\n");
+    EXPECT_TRUE(fs::exists(m_dir / "mine" / "1.torvelle"));
+    EXPECT_FALSE(fs::exists(m_runDir / "1.torvelle"));
+
+    // --user-presets: $XDG_DATA_HOME/torvelle, made on first use.
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::string savedXdg = oldXdg != nullptr ? oldXdg : "";
+    ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+    r = Spawn(script, {"--user-presets", "--script", "-"});
+    const RunResult missing = Spawn("", {"--preset", "3", "--user-presets", "--script", "-"});
+    if (oldXdg != nullptr) {
+        ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "across 11\n");
+    EXPECT_TRUE(fs::exists(m_dir / "data" / "torvelle" / "1.torvelle"));
+    EXPECT_FALSE(fs::exists(m_runDir / "1.torvelle"));
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "torvelle: no preset 3 (3.torvelle) in '" +
+                               (m_dir / "data" / "torvelle").string() + "'\n");
+
+    // A folder that is not there is refused before anything runs.
+    r = Spawn(script, {"--presets", "nowhere", "--script", "-"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "torvelle: --presets: 'nowhere' is not a folder\n");
 }
 
 TEST_F(ScriptTest, FullSlotsNoticeIsPrintedAsAMessageBox)
@@ -652,13 +717,13 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ScriptError,
     ::testing::Values(
         ErrorCase{"UnknownCommand", "get frames\n\n# note\nfly away", "frames 0\n",
-                  "line 4: unknown command \"fly\"\n"},
+                  "line 4: unknown command 'fly'\n"},
         ErrorCase{"UnknownControlName", "click IDC_NOPE", "",
-                  "line 1: click: unknown control \"IDC_NOPE\"\n"},
+                  "line 1: click: unknown control 'IDC_NOPE'\n"},
         ErrorCase{"UnknownControlId", "get text 1003", "",
-                  "line 1: get: unknown control \"1003\"\n"},
+                  "line 1: get: unknown control '1003'\n"},
         ErrorCase{"HugeControlId", "get text 99999999999999999999", "",
-                  "line 1: get: unknown control \"99999999999999999999\"\n"},
+                  "line 1: get: unknown control '99999999999999999999'\n"},
         ErrorCase{"ClickOnAnEdit", "click IDC_LEN", "",
                   "line 1: click: IDC_LEN is not a button or check box\n"},
         ErrorCase{"ClickOnALabel", "click IDC_LABEL_LEN", "",
@@ -672,80 +737,84 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 1: click: missing control "
                   "(an id such as 1004 or a name such as IDC_LEN)\n"},
         ErrorCase{"ExtraArgument", "click IDC_RESET now", "",
-                  "line 1: click: unexpected \"now\"\n"},
+                  "line 1: click: unexpected 'now'\n"},
         ErrorCase{"ResizeZero", "resize 0 100", "",
-                  "line 1: resize: W must be an integer from 1 to 100000, not \"0\"\n"},
+                  "line 1: resize: W must be an integer from 1 to 100000, not '0'\n"},
         ErrorCase{"ResizeTooLarge", "resize 100 100001", "",
-                  "line 1: resize: H must be an integer from 1 to 100000, not \"100001\"\n"},
+                  "line 1: resize: H must be an integer from 1 to 100000, not '100001'\n"},
         ErrorCase{"ResizeMissingHeight", "resize 100", "",
                   "line 1: resize: missing H (H must be an integer from 1 to 100000)\n"},
         ErrorCase{"ResizeNotANumber", "resize 1e3 100", "",
-                  "line 1: resize: W must be an integer from 1 to 100000, not \"1e3\"\n"},
+                  "line 1: resize: W must be an integer from 1 to 100000, not '1e3'\n"},
         ErrorCase{"FrameNegative", "frame -1", "",
-                  "line 1: frame: N must be an integer from 0 to 10000000, not \"-1\"\n"},
+                  "line 1: frame: N must be an integer from 0 to 10000000, not '-1'\n"},
         ErrorCase{"FrameTooMany", "frame 10000001", "",
-                  "line 1: frame: N must be an integer from 0 to 10000000, not \"10000001\"\n"},
+                  "line 1: frame: N must be an integer from 0 to 10000000, not '10000001'\n"},
         ErrorCase{"FrameOverflow", "frame 99999999999999999999999", "",
                   "line 1: frame: N must be an integer from 0 to 10000000, not "
-                  "\"99999999999999999999999\"\n"},
+                  "'99999999999999999999999'\n"},
         ErrorCase{"CellPastTheEnd", "get cell 121", "",
-                  "line 1: get: K must be an integer from 0 to 120, not \"121\"\n"},
+                  "line 1: get: K must be an integer from 0 to 120, not '121'\n"},
         ErrorCase{"CellNegative", "get cell -1", "",
-                  "line 1: get: K must be an integer from 0 to 120, not \"-1\"\n"},
+                  "line 1: get: K must be an integer from 0 to 120, not '-1'\n"},
         ErrorCase{"CellOfAnEmptyGrid", "text IDC_DOWN 0\nget cell 0", "",
                   "line 2: get: the grid has no cells\n"},
-        ErrorCase{"UnknownName", "get m_nothing", "", "line 1: get: unknown name \"m_nothing\"\n"},
+        ErrorCase{"UnknownName", "get m_nothing", "", "line 1: get: unknown name 'm_nothing'\n"},
         ErrorCase{"MouseWithoutAction", "mouse 1 2", "",
-                  "line 1: mouse: expected down or move, not \"1\"\n"},
+                  "line 1: mouse: expected down or move, not '1'\n"},
         ErrorCase{"MouseOtherButton", "mouse move 1 2 r", "",
-                  "line 1: mouse: expected l (left button held) or nothing, not \"r\"\n"},
+                  "line 1: mouse: expected l (left button held) or nothing, not 'r'\n"},
         ErrorCase{"MouseDownWithButton", "mouse down 1 2 l", "",
-                  "line 1: mouse: unexpected \"l\"\n"},
+                  "line 1: mouse: unexpected 'l'\n"},
         ErrorCase{"MouseTooFar", "mouse down 1000001 2", "",
                   "line 1: mouse: X must be an integer from -1000000 to 1000000, not "
-                  "\"1000001\"\n"},
-        ErrorCase{"OtherKey", "key tab", "", "line 1: key: expected enter or esc, not \"tab\"\n"},
+                  "'1000001'\n"},
+        ErrorCase{"OtherKey", "key tab", "", "line 1: key: expected enter or esc, not 'tab'\n"},
         ErrorCase{"SysNegative", "sys -16", "",
-                  "line 1: sys: N must be an integer from 0 to 4294967295, not \"-16\"\n"},
+                  "line 1: sys: N must be an integer from 0 to 4294967295, not '-16'\n"},
         ErrorCase{"CheckStateTooLarge", "check IDC_DOT 2147483648", "",
                   "line 1: check: N must be an integer from -2147483648 to 2147483647, not "
-                  "\"2147483648\"\n"},
+                  "'2147483648'\n"},
         ErrorCase{"MinimizeWithArgument", "minimize now", "",
-                  "line 1: minimize: unexpected \"now\"\n"},
+                  "line 1: minimize: unexpected 'now'\n"},
         ErrorCase{"PngBeforeAnyFrame", "png a.png", "",
                   "line 1: png: no frame to write: none drawn yet, or the canvas has no area\n"},
         ErrorCase{"PngWithoutPath", "frame\npng", "", "line 2: png: missing PATH\n"},
         ErrorCase{"PngIntoAMissingFolder", "frame\npng /nonexistent/x.png", "",
-                  "line 2: png: cannot write \"/nonexistent/x.png\": No such file or "
+                  "line 2: png: cannot write '/nonexistent/x.png': No such file or "
                   "directory\n"},
         ErrorCase{"PngOntoAFolder", "frame\npng .", "",
-                  "line 2: png: cannot write \".\": a folder has that name\n"},
+                  "line 2: png: cannot write '.': a folder has that name\n"},
         ErrorCase{"PngOntoADevice", "frame\npng /dev/null", "",
-                  "line 2: png: cannot write \"/dev/null\": a device has that name\n"},
+                  "line 2: png: cannot write '/dev/null': a device has that name\n"},
         ErrorCase{"RecordWithoutPath", "record", "", "line 1: record: missing PATH (or stop)\n"},
         ErrorCase{"RecordUnknownExtension", "record clip.png", "",
-                  "line 1: record: cannot record to \"clip.png\": the name must end in .gif, "
+                  "line 1: record: cannot record to 'clip.png': the name must end in .gif, "
                   ".mp4 or .webm\n"},
+        // Quotes belong to the name and are shown once, as they stand.
+        ErrorCase{"RecordQuotedName", "record \"quoted name.MP4\"", "",
+                  "line 1: record: cannot record to '\"quoted name.MP4\"': the name must end in "
+                  ".gif, .mp4 or .webm\n"},
         ErrorCase{"RecordEveryZero", "record clip.gif 0", "",
-                  "line 1: record: EVERY must be an integer from 1 to 6000, not \"0\"\n"},
+                  "line 1: record: EVERY must be an integer from 1 to 6000, not '0'\n"},
         ErrorCase{"RecordEveryNegative", "record clip.gif -2", "",
-                  "line 1: record: EVERY must be an integer from 1 to 6000, not \"-2\"\n"},
+                  "line 1: record: EVERY must be an integer from 1 to 6000, not '-2'\n"},
         ErrorCase{"RecordIntoAMissingFolder", "record no/such/folder/a.gif", "",
-                  "line 1: record: cannot record to \"no/such/folder/a.gif\": no file can be "
+                  "line 1: record: cannot record to 'no/such/folder/a.gif': no file can be "
                   "made there: No such file or directory\n"},
         ErrorCase{"RecordWhileRecording", "record a.gif\nframe\nrecord b.mp4", "",
-                  "line 3: record: already recording to \"a.gif\" (record stop ends it)\n"},
+                  "line 3: record: already recording to 'a.gif' (record stop ends it)\n"},
         ErrorCase{"RecordStopWithoutRecording", "record stop", "",
                   "line 1: record: not recording\n"},
         ErrorCase{"RecordStopWithoutFrames", "record a.gif\nrecord stop", "",
-                  "line 2: record: cannot finish \"a.gif\": no frame was recorded\n"},
+                  "line 2: record: cannot finish 'a.gif': no frame was recorded\n"},
         ErrorCase{"RecordingACanvasTooLarge", "resize 16500 100\nrecord a.gif\nframe", "",
-                  "line 3: record: recording to \"a.gif\" failed: frames larger than 16384 "
+                  "line 3: record: recording to 'a.gif' failed: frames larger than 16384 "
                   "pixels on a side (16438 x 90) cannot be recorded\n"},
         ErrorCase{"LongWordIsCut",
                   "get aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "",
-                  "line 1: get: unknown name \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\"\n"},
-        ErrorCase{"CommandsAreLowerCase", "FRAME", "", "line 1: unknown command \"FRAME\"\n"}),
+                  "line 1: get: unknown name 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...'\n"},
+        ErrorCase{"CommandsAreLowerCase", "FRAME", "", "line 1: unknown command 'FRAME'\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptTest, TheSameScriptRecordsTheSameBytesEveryTime)
@@ -780,7 +849,7 @@ TEST_F(ScriptTest, ARecordingThatCannotBeFinishedAtTheEndNamesTheLastLine)
         const RunResult r = Run(script);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "frames 0\n");
-        EXPECT_EQ(r.err, "line 3: record: cannot finish \"a.gif\": no frame was recorded\n");
+        EXPECT_EQ(r.err, "line 3: record: cannot finish 'a.gif': no frame was recorded\n");
     }
 }
 
@@ -847,9 +916,9 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
     } cases[] = {
         {"Help", {"--help"}, kUsage, "", 0},
         {"ShortHelp", {"-h"}, kUsage, "", 0},
-        {"UnknownArgument", {"--bogus"}, "", "torvelle: Unknown option 'bogus'." + kSeeHelp, 2},
+        {"UnknownArgument", {"--bogus"}, "", "torvelle: unknown option 'bogus'" + kSeeHelp, 2},
         {"ScriptWithoutFile", {"--script"}, "",
-         "torvelle: Missing value after '--script'." + kSeeHelp, 2},
+         "torvelle: missing value after '--script'" + kSeeHelp, 2},
         {"ScriptWithTwoFiles", {"--script", "a", "b"}, "",
          "torvelle: unexpected argument 'b'" + kSeeHelp, 2},
         {"MissingScript", {"--script", "missing.txt"}, "",
@@ -1127,7 +1196,7 @@ TEST_F(ScriptTest, PngThatCannotBeWrittenLeavesTheOldFileWhole)
         full = Run("frame\npng frame.png\n");
     }
     EXPECT_EQ(full.exitCode, 2);
-    EXPECT_EQ(full.err, "line 2: png: cannot write \"frame.png\": File too large\n");
+    EXPECT_EQ(full.err, "line 2: png: cannot write 'frame.png': File too large\n");
     EXPECT_EQ(ReadFile(m_runDir / "frame.png"), "an older picture");
     EXPECT_EQ(DirectoryNames(m_runDir), std::vector<std::string>{"frame.png"});
 

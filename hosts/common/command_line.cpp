@@ -1,13 +1,19 @@
 #include "hosts/common/command_line.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +29,34 @@ const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dogra
 
 QString FromLocal(const char* text) { return QString::fromLocal8Bit(text); }
 
+// Qt's parser speaks in sentences ("Unknown option 'bogus'."); the program's lines start in
+// lower case and end without a full stop.
+std::string InOurVoice(const QString& qtText)
+{
+    std::string text = qtText.trimmed().toStdString();
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    if (!text.empty() && text.front() >= 'A' && text.front() <= 'Z') {
+        text.front() = static_cast<char>(text.front() - 'A' + 'a');
+    }
+    return text;
+}
+
+// Makes `path` and any missing parents, each with mode 0700 as the XDG rules ask. 0 or errno.
+int MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return errno;
+        }
+        if (slash == std::string::npos) {
+            return 0;
+        }
+    }
+}
+
 }  // namespace
 
 const char* HelpText()
@@ -36,16 +70,25 @@ const char* HelpText()
            "  --script FILE     run the panel actions of FILE without a window or display\n"
            "                    (- for standard input; -- before a FILE that starts with -)\n"
            "  --preset N        load preset N (the file N.torvelle) after the start-up preset\n"
+           "  --presets DIR     keep the presets in the folder DIR, which must exist\n"
+           "  --user-presets    keep the presets in the user's data folder,\n"
+           "                    $XDG_DATA_HOME/torvelle or ~/.local/share/torvelle (made when\n"
+           "                    missing); the desktop menu's entry starts it so\n"
            "  --fullscreen      start full screen (F11 switches, Esc leaves full screen)\n"
            "  --fps             show the frame rate on the canvas and print it once a second\n"
            "                    on standard error\n"
+           "\n"
+           "Presets are the files 0.torvelle to 999.torvelle in the preset folder: the\n"
+           "current directory unless --presets or --user-presets names another. The window\n"
+           "and a script load 0.torvelle from that folder at start when it is there.\n"
            "\n"
            "Qt's own options (-platform, -style, -session, ...) are passed on to Qt.\n"
            "\n"
            "Exit codes:\n"
            "  0  ended normally: Esc, the window closed, or the end of a script\n"
            "  1  the window cannot open: no display\n"
-           "  2  a bad option or value, a script that cannot be read, or a script error\n"
+           "  2  a bad option or value, a preset folder that cannot be used, a script that\n"
+           "     cannot be read, or a script error\n"
            "  3  standard output cannot be written\n";
 }
 
@@ -53,6 +96,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
 {
     // The script's path is kept byte for byte: it is taken from argv, not from Qt's text.
     std::string rawScript;
+    std::optional<std::string> rawPresets;
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -67,6 +111,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
             rawScript = argv[i + 1];
         } else if (arg.substr(0, 9) == "--script=") {
             rawScript = std::string(arg.substr(9));
+        } else if (arg == "--presets" && i + 1 < argc) {
+            rawPresets = argv[i + 1];
+        } else if (arg.substr(0, 10) == "--presets=") {
+            rawPresets = std::string(arg.substr(10));
         }
         arguments << FromLocal(argv[i]);
     }
@@ -79,7 +127,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
     const QCommandLineOption preset(QStringLiteral("preset"), QString(), QStringLiteral("N"));
     const QCommandLineOption fullScreen(QStringLiteral("fullscreen"), QString());
     const QCommandLineOption fps(QStringLiteral("fps"), QString());
-    for (const QCommandLineOption& option : {help, version, script, preset, fullScreen, fps}) {
+    const QCommandLineOption presets(QStringLiteral("presets"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption userPresets(QStringLiteral("user-presets"), QString());
+    for (const QCommandLineOption& option :
+         {help, version, script, preset, fullScreen, fps, presets, userPresets}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -91,14 +142,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
     }
 
     if (!parser.parse(arguments)) {
-        error = parser.errorText().toStdString();
+        error = InOurVoice(parser.errorText());
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty()) {
         error = "unexpected argument '" + parser.positionalArguments().front().toStdString() + "'";
         return std::nullopt;
     }
-    for (const QCommandLineOption* once : {&script, &preset}) {
+    for (const QCommandLineOption* once : {&script, &preset, &presets}) {
         if (parser.values(*once).size() > 1) {
             error = "--" + once->names().front().toStdString() + " is given more than once";
             return std::nullopt;
@@ -133,13 +184,80 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
         }
         line.preset = slot;
     }
+    if (parser.isSet(presets) && parser.isSet(userPresets)) {
+        error = "--presets and --user-presets name two preset folders; give one";
+        return std::nullopt;
+    }
+    if (parser.isSet(presets)) {
+        line.presetPlace = CommandLine::PresetPlace::Named;
+        line.presetFolder =
+            rawPresets ? *rawPresets : parser.value(presets).toLocal8Bit().toStdString();
+        if (line.presetFolder.empty()) {
+            error = "--presets needs a folder";
+            return std::nullopt;
+        }
+    } else if (parser.isSet(userPresets)) {
+        line.presetPlace = CommandLine::PresetPlace::UserData;
+    }
     line.fullScreen = parser.isSet(fullScreen);
     line.showFrameRate = parser.isSet(fps);
     return line;
 }
 
-std::string NoPresetText(int slot)
+std::string NoPresetText(int slot, const std::string& folder)
 {
     const std::string number = std::to_string(slot);
-    return "no preset " + number + " (" + number + ".torvelle) in the current directory";
+    return "no preset " + number + " (" + number + ".torvelle) in " +
+           (folder.empty() ? std::string("the current directory") : "'" + folder + "'");
+}
+
+std::optional<std::string> UserPresetFolder(const char* xdgDataHome, const char* home,
+                                            std::string& error)
+{
+    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.
+    if (xdgDataHome != nullptr && xdgDataHome[0] == '/') {
+        return std::string(xdgDataHome) + "/torvelle";
+    }
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/share/torvelle";
+    }
+    error = "--user-presets needs the user's data folder, but neither XDG_DATA_HOME nor HOME "
+            "names an absolute path";
+    return std::nullopt;
+}
+
+std::optional<std::string> ResolvePresetFolder(const CommandLine& line, std::string& error)
+{
+    std::error_code failure;
+    switch (line.presetPlace) {
+    case CommandLine::PresetPlace::CurrentDirectory:
+        return std::string();
+    case CommandLine::PresetPlace::Named:
+        if (!std::filesystem::is_directory(line.presetFolder, failure)) {
+            error = "--presets: '" + line.presetFolder + "' is not a folder";
+            return std::nullopt;
+        }
+        return line.presetFolder;
+    case CommandLine::PresetPlace::UserData:
+        break;
+    }
+    std::optional<std::string> folder =
+        UserPresetFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), error);
+    if (!folder) {
+        return std::nullopt;
+    }
+    if (const int made = MakeFolders(*folder); made != 0) {
+        error = "cannot make the preset folder '" + *folder + "': " + std::strerror(made);
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_directory(*folder, failure)) {
+        error = "the preset folder '" + *folder + "' is not a folder";
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::vector<std::string> HelpFolders(const std::string& executableDir)
+{
+    return {executableDir + "/" TORVELLE_HELP_FROM_BIN, executableDir + "/docs"};
 }

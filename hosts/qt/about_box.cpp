@@ -68,5 +68,12 @@ void RunAboutBoxModal(QWidget* parent)
             }
         }
     }
+    // The version, right-aligned below OK in the space the template leaves free there.
+    auto* version = new QLabel(QStringLiteral("version " TORVELLE_VERSION), &box);
+    version->setObjectName(QStringLiteral("AboutVersion"));
+    version->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    const Rect place{DialogUnitsToPixelsX(183), DialogUnitsToPixelsY(25), DialogUnitsToPixelsX(261),
+                     DialogUnitsToPixelsY(37)};
+    version->setGeometry(place.left, place.top, place.Width(), place.Height());
     box.exec();
 }

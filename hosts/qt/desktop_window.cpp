@@ -1,5 +1,6 @@
 #include "hosts/qt/desktop_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -19,6 +20,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -61,6 +63,26 @@ QString NativePath(const std::string& path)
     return QDir::toNativeSeparators(QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath());
 }
 
+// The smallest client area that shows the whole panel beside a canvas of kMinCanvasWidth
+// pixels, read from the controls at the template's size: the panel follows the right edge, the
+// canvas stretches, nothing follows the bottom.
+QSize MinimumClientSize(const WindowInput& window)
+{
+    constexpr int kMinCanvasWidth = 64;
+    const DialogTemplate& tmpl = window.Template();
+    const Rect& canvas = window.FindControl(IDC_CANVAS)->GetRect();
+    int bottom = 0;
+    for (const Control* control : window.ControlList()) {
+        if (control->Id() != IDC_CANVAS) {
+            bottom = std::max(bottom, control->GetRect().bottom);
+        }
+    }
+    // At the template's size the canvas and the panel are laid out as designed; the canvas's
+    // margins then hold at any size.
+    const int panelAndMargins = DialogUnitsToPixelsX(tmpl.width) - canvas.Width();
+    return {panelAndMargins + kMinCanvasWidth, bottom + canvas.left};
+}
+
 QIcon WindowIcon()
 {
     QIcon icon;
@@ -91,7 +113,8 @@ private:
     DesktopWindow& m_window;
 };
 
-DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent), m_recorder(MakeRecorder())
+DesktopWindow::DesktopWindow(const AppPlaces& places, QWidget* parent)
+    : QWidget(parent), m_recorder(MakeRecorder())
 {
     m_finishPoll.setInterval(kSavePollMs);
     connect(&m_finishPoll, &QTimer::timeout, this, [this] {
@@ -109,7 +132,7 @@ DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent), m_recorder(Make
     connect(&m_pump, &QTimer::timeout, this, &DesktopWindow::PumpTick);
 
     // The start-up runs before any widget exists; the widgets are made from its result.
-    m_app.InitInstance(this);
+    m_app.InitInstance(this, places);
     // The pump's pause handles input, so a big field's frame can be drawn during it.
     m_app.Window().Send(input::DrawAhead{true});
     BuildWidgets();
@@ -134,11 +157,36 @@ DesktopWindow::DesktopWindow(QWidget* parent) : QWidget(parent), m_recorder(Make
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
+    // The playback buttons' keys: none of them is Enter or Esc, and none is a key that an edit
+    // box or a focused button uses, so typing and the panel's own keys stay as they are.
+    const struct {
+        int id;
+        const char* text;
+        QKeyCombination key;
+    } kPlayback[] = {
+        {IDC_FAST_REWIND, "Fast Rewind", Qt::CTRL | Qt::SHIFT | Qt::Key_B},
+        {IDC_REWIND, "Rewind", Qt::CTRL | Qt::Key_B},
+        {IDC_PAUSE, "Pause", Qt::CTRL | Qt::Key_P},
+        {IDC_FORWARD, "Forward", Qt::CTRL | Qt::Key_F},
+        {IDC_FAST_FORWARD, "Fast Forward", Qt::CTRL | Qt::SHIFT | Qt::Key_F},
+    };
+    for (const auto& playback : kPlayback) {
+        auto* action = new QAction(tr(playback.text), this);
+        action->setShortcut(QKeySequence(playback.key));
+        action->setShortcutContext(Qt::WindowShortcut);
+        const int id = playback.id;
+        connect(action, &QAction::triggered, this,
+                [this, id] { m_app.Window().Send(input::Click{id}); });
+        addAction(action);
+        m_playbackActions.push_back(action);
+    }
 
     setWindowTitle(ToQString(m_app.Window().Template().caption));
     setWindowIcon(WindowIcon());
     // The model has no window frame: its window size is this widget's client size.
     resize(m_app.State().WindowWidth(), m_app.State().WindowHeight());
+    m_panelMinimum = MinimumClientSize(m_app.Window());
+    setMinimumSize(m_panelMinimum);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().topLeft());
     }
@@ -157,6 +205,8 @@ void DesktopWindow::FitToScreen()
     const QRect available = screen->availableGeometry();
     const QSize frame = frameGeometry().size() - size();
     const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    // On a screen too small for the whole panel, fitting the screen comes first.
+    setMinimumSize(m_panelMinimum.boundedTo(room));
     if (width() > room.width() || height() > room.height()) {
         resize(size().boundedTo(room));
     }
@@ -171,6 +221,18 @@ void DesktopWindow::showEvent(QShowEvent* event)
     if (!m_fittedOnShow) {
         // The frame's size is known once the window is shown.
         m_fittedOnShow = true;
+        FitToScreen();
+        // A window manager puts its frame on after the window is shown; until then the frame
+        // counts as nothing, so the window is fitted again once the frame is there.
+        m_fitWhenFramed = frameGeometry().size() == size() && !isFullScreen();
+    }
+}
+
+void DesktopWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_fitWhenFramed && frameGeometry().size() != size()) {
+        m_fitWhenFramed = false;
         FitToScreen();
     }
 }
@@ -412,6 +474,10 @@ void DesktopWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_frameRateAction);
     menu.addAction(m_saveFrameAction);
     menu.addAction(m_recordAction);
+    menu.addSeparator();
+    for (QAction* action : m_playbackActions) {
+        menu.addAction(action);
+    }
     if (menu.exec(event->globalPos()) == about) {
         m_app.Window().Send(input::SystemCommand{IDM_ABOUTBOX});
     }
@@ -468,11 +534,13 @@ void DesktopWindow::SaveFrameAs()
     const PumpPause pause(*this);
     const QString suggested =
         QDir::current().filePath(DefaultFrameFileName(QDateTime::currentDateTime()));
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save Frame As"), suggested, tr("PNG images (*.png)"), nullptr,
-        QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty()) {
-        SaveFrameTo(path);
+    QFileDialog dialog(this, tr("Save Frame As"), suggested, tr("PNG images (*.png)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A dialog is a window of its own, which takes no font from its parent unless told.
+    dialog.setFont(font());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        SaveFrameTo(dialog.selectedFiles().front());
     }
 }
 
@@ -619,6 +687,7 @@ void DesktopWindow::RecordAs()
                        tr("GIF animations (*.gif);;MP4 videos (*.mp4);;WebM videos (*.webm)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFont(font());
     // A name typed without an extension takes the one of the chosen type.
     dialog.setDefaultSuffix(QStringLiteral("gif"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {

@@ -58,9 +58,9 @@ class DesktopWindow final : public QWidget, public Host {
     Q_OBJECT
 
 public:
-    // Runs the program's start-up (defaults, the start-up preset of the current directory)
-    // and builds the widgets. The window is not shown and the pump does not run yet.
-    explicit DesktopWindow(QWidget* parent = nullptr);
+    // Runs the program's start-up with `places` (defaults, the start-up preset of the preset
+    // folder) and builds the widgets. The window is not shown and the pump does not run yet.
+    explicit DesktopWindow(const AppPlaces& places = {}, QWidget* parent = nullptr);
     ~DesktopWindow() override;
 
     // The program this window shows; tests and benchmarks reach the main window through it.
@@ -141,6 +141,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -173,6 +174,10 @@ private:
     int m_pumpPauses = 0;
     std::optional<int> m_quitCode;
     bool m_fittedOnShow = false;
+    // Whether the window is fitted again once the window manager has put its frame on.
+    bool m_fitWhenFramed = false;
+    // The client size that shows the whole panel (a screen too small for it bounds it).
+    QSize m_panelMinimum;
 
     // The last frame shown: the program's pixels, valid until the next frame.
     const uint32_t* m_framePixels = nullptr;
@@ -183,6 +188,9 @@ private:
     QAction* m_frameRateAction = nullptr;
     QAction* m_saveFrameAction = nullptr;
     QAction* m_recordAction = nullptr;
+    // The playback buttons' shortcuts, in menu order: fast rewind, rewind, pause, forward,
+    // fast forward.
+    std::vector<QAction*> m_playbackActions;
     // The window never waits for the encoder: the animation keeps its rate.
     std::unique_ptr<Recorder> m_recorder;
     // Stopped recordings whose files are still being finished, oldest first.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFile>
 #include <QStyleFactory>
 
 #include "hosts/common/command_line.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* kHowWithoutDisplay =
-    "use `torvelle --script FILE` to run without a window, or start it with `xvfb-run torvelle`";
+    "use `torvelle --script FILE` to run without a window, or start it with `xvfb-run -a torvelle`";
 
 bool IsSet(const char* name)
 {
@@ -74,7 +75,7 @@ bool HasDisplay()
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
 }
 
-int RunDesktop(int argc, char** argv, const CommandLine& options)
+int RunDesktop(int argc, char** argv, const CommandLine& options, const std::string& presetFolder)
 {
     if (!HasDisplay() && !HasArgument(argc, argv, "platform")) {
         std::cerr << "torvelle: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
@@ -99,9 +100,12 @@ int RunDesktop(int argc, char** argv, const CommandLine& options)
             QApplication::setStyle(style);
         }
     }
-    DesktopWindow window;
+    const std::string programDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    const AppPlaces places{presetFolder, HelpFolders(programDir)};
+    DesktopWindow window(places);
     if (options.preset && !window.App().Window().Send(input::LoadPreset{*options.preset})) {
-        std::cerr << "torvelle: " << NoPresetText(*options.preset) << '\n';
+        std::cerr << "torvelle: " << NoPresetText(*options.preset, presetFolder) << '\n';
         return 2;
     }
     window.ShowFrameRate(options.showFrameRate, options.showFrameRate);

@@ -121,13 +121,13 @@ bool OutputWritten(std::ostream& output, std::ostream& errors)
 }
 
 int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
-              std::optional<int> preset)
+              std::optional<int> preset, const AppPlaces& places)
 {
     ScriptHost host(output);
     CTorvelleApp app;
-    app.InitInstance(&host);
+    app.InitInstance(&host, places);
     if (preset && !app.Window().Send(input::LoadPreset{*preset})) {
-        errors << "torvelle: " << NoPresetText(*preset) << '\n';
+        errors << "torvelle: " << NoPresetText(*preset, places.presetFolder) << '\n';
         return kExitScriptError;
     }
     ScriptRunner runner(app, host, output);

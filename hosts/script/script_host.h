@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/torvelle_app.h"
 #include "media/recorder.h"
 #include "ui/host.h"
 
@@ -38,7 +39,7 @@ constexpr int kExitOutputError = 3;  // standard output cannot be written
 // `errors` and kExitOutputError: a reader must not take what was lost for what was said.
 // A `preset` is loaded after the start-up preset; one that is not stored is an error.
 int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
-              std::optional<int> preset = std::nullopt);
+              std::optional<int> preset = std::nullopt, const AppPlaces& places = {});
 
 // Whether everything printed to `output` so far has been written; if not, says so on `errors`
 // ("torvelle: cannot write to standard output: REASON").

@@ -9,16 +9,17 @@
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A word of the script inside an error message, cut short when it is long.
+// A word of the script inside an error message, cut short when it is long, in single quotes as
+// in every message of the program: a word that holds double quotes shows them as they are.
 inline std::string Quoted(std::string_view word)
 {
     constexpr size_t kShown = 40;
-    std::string text = "\"";
+    std::string text = "'";
     text.append(word.substr(0, kShown));
     if (word.size() > kShown) {
         text.append("...");
     }
-    text.push_back('"');
+    text.push_back('\'');
     return text;
 }
 
