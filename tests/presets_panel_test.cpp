@@ -196,21 +196,21 @@ TEST_F(PresetPanelTest, EveryPresetLivesInThePresetFolderAndNoneInTheCurrentDire
         WriteFile("presets/0.torvelle", "W 6\n");
         WriteFile("presets/5.torvelle", "W 5\n");
         SetPresetFolder(folder);
-        CTorvelleDlg& d = Start();
-        EXPECT_EQ(d.m_editAcross->GetText(), "6");
+        Start();
+        EXPECT_EQ(Text(IDC_ACROSS), "6");
 
-        d.OnNextSlot();
-        EXPECT_EQ(d.m_editSlot->GetText(), "5");
-        EXPECT_EQ(d.m_editAcross->GetText(), "5");
-        d.OnStoreNew();
-        EXPECT_EQ(d.m_editSlot->GetText(), "1");
-        d.OnStoreOver();
-        d.OnDeleteSlot();
-        d.OnStoreNew();
-        EXPECT_EQ(d.m_editSlot->GetText(), "1");
-        d.OnStoreNew();
-        EXPECT_EQ(d.m_editSlot->GetText(), "2");
-        d.OnDeleteSlot();
+        Click(IDC_NEXT_SLOT);
+        EXPECT_EQ(Text(IDC_SLOT), "5");
+        EXPECT_EQ(Text(IDC_ACROSS), "5");
+        Click(IDC_STORE_NEW);
+        EXPECT_EQ(Text(IDC_SLOT), "1");
+        Click(IDC_STORE_OVER);
+        Click(IDC_DELETE_SLOT);
+        Click(IDC_STORE_NEW);
+        EXPECT_EQ(Text(IDC_SLOT), "1");
+        Click(IDC_STORE_NEW);
+        EXPECT_EQ(Text(IDC_SLOT), "2");
+        Click(IDC_DELETE_SLOT);
 
         std::vector<std::string> inFolder;
         for (const auto& entry : fs::directory_iterator("presets")) {

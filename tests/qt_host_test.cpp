@@ -412,7 +412,7 @@ void QtHostTest::resizingMovesThePanelAndWidensTheCanvas()
     m_window->resize(120, 90);
     QTRY_COMPARE(m_window->size(), smallest);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(64, 512));
-    for (const Control* control : Dlg().ControlList()) {
+    for (const Control* control : AppWindow().ControlList()) {
         QVERIFY2(m_window->rect().contains(m_window->ControlWidget(control->Id())->geometry()),
                  control->Name());
     }
