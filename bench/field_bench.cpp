@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "field/rounded_trig.h"
 #include "field/spin_params.h"
@@ -118,6 +120,8 @@ BENCHMARK(BM_StepSteady)
     ->Arg(11)
     ->Arg(200)
     ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4096)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_StepSteadySse2)
@@ -167,5 +171,58 @@ void BM_DependentAdds(benchmark::State& state)
         static_cast<double>(state.iterations()) * kAdds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DependentAdds)->UseRealTime();
+
+// The memory's pace, the floor under the big fields' steps and drawings: a copy and a triad
+// (a[i] = b[i] and a[i] = b[i] + s * c[i]) over buffers as large as the vectors of the largest
+// grid, 4096 x 4096 cells of 8 bytes, on one thread and on two (each taking half of every
+// buffer).
+constexpr size_t kFloorFloats = size_t{4096} * 4096 * 2;
+
+enum class Stream { Copy, Triad };
+
+void StreamPart(Stream kind, float* a, const float* b, const float* c, size_t begin, size_t end)
+{
+    const float s = 3.0f;
+    if (kind == Stream::Copy) {
+        for (size_t i = begin; i < end; ++i) {
+            a[i] = b[i];
+        }
+    } else {
+        for (size_t i = begin; i < end; ++i) {
+            a[i] = b[i] + s * c[i];
+        }
+    }
+}
+
+void MemoryFloor(benchmark::State& state, Stream kind)
+{
+    const int threads = static_cast<int>(state.range(0));
+    std::vector<float> a(kFloorFloats, 0.0f);
+    std::vector<float> b(kFloorFloats, 1.0f);
+    std::vector<float> c(kind == Stream::Triad ? kFloorFloats : 0, 2.0f);
+    const size_t half = kFloorFloats / 2;
+    for (auto _ : state) {
+        if (threads == 1) {
+            StreamPart(kind, a.data(), b.data(), c.data(), 0, kFloorFloats);
+        } else {
+            std::thread helper(StreamPart, kind, a.data(), b.data(), c.data(), half,
+                               kFloorFloats);
+            StreamPart(kind, a.data(), b.data(), c.data(), 0, half);
+            helper.join();
+        }
+        benchmark::DoNotOptimize(a.data());
+        benchmark::ClobberMemory();
+    }
+    const double bytes = static_cast<double>(kFloorFloats * sizeof(float)) *
+                         (kind == Stream::Copy ? 2.0 : 3.0);
+    state.counters["bytes_per_s"] = benchmark::Counter(
+        bytes * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MemoryCopy(benchmark::State& state) { MemoryFloor(state, Stream::Copy); }
+void BM_MemoryTriad(benchmark::State& state) { MemoryFloor(state, Stream::Triad); }
+
+BENCHMARK(BM_MemoryCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryTriad)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

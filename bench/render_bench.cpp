@@ -31,12 +31,15 @@ struct Scene {
     int across, down, width, height;
     bool dot, dash, tail, cross;
     bool uniform;  // every cell holds the start-up vector; otherwise the vectors fan out
+    bool baselines;  // also drawn by the plain walk, QPainter and Cairo (too slow for the biggest)
 };
 
 const Scene kScenes[] = {
-    {"default_11x11_on_546x572", 11, 11, 546, 572, false, true, false, false, true},
-    {"200x200_on_1920x1080", 200, 200, 1920, 1080, true, true, false, true, false},
-    {"1000x1000_on_1920x1080", 1000, 1000, 1920, 1080, true, true, false, true, false},
+    {"default_11x11_on_546x572", 11, 11, 546, 572, false, true, false, false, true, true},
+    {"200x200_on_1920x1080", 200, 200, 1920, 1080, true, true, false, true, false, true},
+    {"1000x1000_on_1920x1080", 1000, 1000, 1920, 1080, true, true, false, true, false, true},
+    {"2000x2000_on_3840x2160", 2000, 2000, 3840, 2160, true, true, false, true, false, false},
+    {"4096x4096_on_1920x1080", 4096, 4096, 1920, 1080, true, true, false, true, false, false},
 };
 
 void Fill(SpinnerGrid& grid, const Scene& scene)
@@ -282,22 +285,24 @@ private:
 int main(int argc, char** argv)
 {
     for (const Scene& scene : kScenes) {
-        for (auto* run : {
-                 benchmark::RegisterBenchmark((std::string("Plain/") + scene.name).c_str(), Draw,
-                                              scene, Path::Plain),
-                 benchmark::RegisterBenchmark((std::string("OneThread/") + scene.name).c_str(),
-                                              Draw, scene, Path::OneThread),
-                 benchmark::RegisterBenchmark((std::string("OneThreadSse2/") + scene.name).c_str(),
-                                              Draw, scene, Path::OneThreadSse2),
-                 benchmark::RegisterBenchmark((std::string("ClearThenDraw/") + scene.name).c_str(),
-                                              Draw, scene, Path::ClearThenChosen),
-                 benchmark::RegisterBenchmark((std::string("Ours/") + scene.name).c_str(), Draw,
-                                              scene, Path::Chosen),
-                 benchmark::RegisterBenchmark((std::string("QPainter/") + scene.name).c_str(),
-                                              Baseline, scene),
-                 benchmark::RegisterBenchmark((std::string("Cairo/") + scene.name).c_str(),
-                                              CairoBaseline, scene),
-             }) {
+        const auto name = [&scene](const char* path) { return std::string(path) + "/" + scene.name; };
+        std::vector<benchmark::internal::Benchmark*> runs = {
+            benchmark::RegisterBenchmark(name("OneThread").c_str(), Draw, scene, Path::OneThread),
+            benchmark::RegisterBenchmark(name("OneThreadSse2").c_str(), Draw, scene,
+                                         Path::OneThreadSse2),
+            benchmark::RegisterBenchmark(name("ClearThenDraw").c_str(), Draw, scene,
+                                         Path::ClearThenChosen),
+            benchmark::RegisterBenchmark(name("Ours").c_str(), Draw, scene, Path::Chosen),
+        };
+        if (scene.baselines) {
+            runs.push_back(
+                benchmark::RegisterBenchmark(name("Plain").c_str(), Draw, scene, Path::Plain));
+            runs.push_back(
+                benchmark::RegisterBenchmark(name("QPainter").c_str(), Baseline, scene));
+            runs.push_back(
+                benchmark::RegisterBenchmark(name("Cairo").c_str(), CairoBaseline, scene));
+        }
+        for (auto* run : runs) {
             run->Unit(benchmark::kMicrosecond)
                 ->UseRealTime()
                 ->Repetitions(5)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the three benchmark programs and prints one table of their figures, each beside its
-baseline from the same run, in Markdown for docs/performance.md.
+"""Runs the three benchmark programs and prints their figures in Markdown for
+docs/performance.md, each beside its baseline from the same run: the scenes' table, then the big
+fields beside the machine's memory floor (a copy and a triad over 134 MB buffers).
 
     bench/table.py BUILD_DIR [--window-seconds N]
 
@@ -22,6 +23,28 @@ SCENES = [
     ("200 x 200 on 1920 x 1080", 200, "200x200_on_1920x1080", None),
     ("1000 x 1000 on 1920 x 1080", 1000, "1000x1000_on_1920x1080", "1000 x 1000 spinners"),
 ]
+
+
+# The big cases, set beside the memory's pace: (label, grid side, what is timed, the benchmark)
+# where the benchmark is field_bench's or render_bench's.
+BIG_CASES = [
+    ("steady step, 2000 x 2000", 2000, "field", "BM_StepSteady/2000"),
+    ("steady step, 4096 x 4096", 4096, "field", "BM_StepSteady/4096"),
+    ("clear + draw, 2000 x 2000 on 3840 x 2160, one thread", 2000, "render",
+     "OneThread/2000x2000_on_3840x2160"),
+    ("clear + draw, 2000 x 2000 on 3840 x 2160", 2000, "render", "Ours/2000x2000_on_3840x2160"),
+    ("clear + draw, 4096 x 4096 on 1920 x 1080, one thread", 4096, "render",
+     "OneThread/4096x4096_on_1920x1080"),
+    ("clear + draw, 4096 x 4096 on 1920 x 1080", 4096, "render", "Ours/4096x4096_on_1920x1080"),
+]
+FLOOR_SIDE = 4096  # the copy and the triad run over buffers as large as this grid's vectors
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def median_ms(runs, name):
+    run = runs[(name, "median")]
+    return run["real_time"] * UNIT_MS[run["time_unit"]]
 
 
 def run_json(program, extra):
@@ -103,7 +126,38 @@ def main():
                ca / ours,
                "%.1f" % fps if fps is not None else "-",
                "%d%%" % load if load is not None else "-"))
+    print_big_cases(field, render)
     return 0
+
+
+def print_big_cases(field, render):
+    """The big fields beside the machine's memory floor measured in the same run: a copy and a
+    triad over buffers of 134 MB, each the size of the 4096 x 4096 grid's vectors. A case's
+    ratio is its time over the floor's time for buffers as large as its own grid's vectors."""
+    floors = {}
+    for kind in ("Copy", "Triad"):
+        one = median_ms(field, "BM_Memory%s/1" % kind)
+        two = median_ms(field, "BM_Memory%s/2" % kind)
+        floors[kind] = min(one, two)
+        rate = field[("BM_Memory%s/%d" % (kind, 1 if one <= two else 2), "median")]
+        print()
+        print("memory floor, %s over %d MB buffers: %.1f ms on one thread, %.1f ms on two "
+              "(%.1f GB/s)" % (kind.lower(), FLOOR_SIDE * FLOOR_SIDE * 8 // 10**6, one, two,
+                               rate["bytes_per_s"] / 1e9))
+    print()
+    print("| case | ms | copy of its vectors, ms | x copy | triad over its vectors, ms "
+          "| x triad |")
+    print("|---|---|---|---|---|---|")
+    for label, side, program, name in BIG_CASES:
+        ms = median_ms(field if program == "field" else render, name)
+        share = (side * side) / (FLOOR_SIDE * FLOOR_SIDE)
+        copy, triad = floors["Copy"] * share, floors["Triad"] * share
+        print("| %s | %.1f | %.1f | %.2fx | %.1f | %.2fx |" %
+              (label, ms, copy, ms / copy, triad, ms / triad))
+    for scene in ("2000x2000_on_3840x2160", "4096x4096_on_1920x1080"):
+        one = median_ms(render, "OneThread/" + scene)
+        two = median_ms(render, "Ours/" + scene)
+        print("two threads against one, %s: %.2fx as fast" % (scene.replace("_", " "), one / two))
 
 
 if __name__ == "__main__":

@@ -13,6 +13,66 @@ constexpr double kFloatMax = std::numeric_limits<float>::max();
 
 constinit thread_local uint64_t t_charactersRead = 0;
 
+// The short way: up to this many significant digits, scaled by a power of ten from 10^-22 to
+// 10^22, the powers that a double holds exactly.
+constexpr size_t kShortDigits = 15;
+constexpr int64_t kExactPowers = 22;
+
+// `digits` times 10^scale, for digits below 10^15 < 2^53 and |scale| <= kExactPowers. A double
+// holds both factors exactly, so the one multiplication or division rounds the exact value once,
+// as the standard library's correctly rounded reading does: the result is the same double.
+double ScaleShort(uint64_t digits, int64_t scale)
+{
+    static constexpr double kPowers[kExactPowers + 1] = {
+        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+    };
+    const double whole = static_cast<double>(digits);
+    return scale < 0 ? whole / kPowers[-scale] : whole * kPowers[scale];
+}
+
+// Reads a text that begins with a short plain decimal (an optional sign, digits with at most one
+// point among them, no exponent) into `value` and returns true; any other text is left to the
+// scan below. The characters after the number count for nothing, as they do there.
+bool ReadShortDecimal(std::string_view text, double& value)
+{
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        ++i;
+    }
+    uint64_t digits = 0;
+    size_t significant = 0;
+    int64_t fractionDigits = 0;
+    bool point = false;
+    bool anyDigit = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            anyDigit = true;
+            if (significant > 0 || c != '0') {
+                if (++significant > kShortDigits) {
+                    return false;
+                }
+                digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            }
+            fractionDigits += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit || fractionDigits > kExactPowers ||
+        (i < text.size() && (text[i] == 'e' || text[i] == 'E'))) {
+        return false;
+    }
+    t_charactersRead += text.size();
+    const double magnitude = ScaleShort(digits, -fractionDigits);
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // A decimal read one character at a time. What the text read so far means is kept in a fixed
 // amount of state, so a text that grows at its end costs only its growth, and every character
 // after the number ends costs nothing.
@@ -21,7 +81,7 @@ public:
     // Reads `more`, the characters that follow the ones read before.
     void Feed(std::string_view more);
     // The value of everything read so far, as ReadDecimal gives it for that text.
-    double Value();
+    double Value(DecimalPath path = DecimalPath::Fast);
 
 private:
     enum class Stage : uint8_t {
@@ -43,7 +103,8 @@ private:
 
     void MantissaDigit(char c, bool whole);
     void ExponentDigit(char c);
-    double Compute(int64_t power) const;
+    double Compute(int64_t power, DecimalPath path) const;
+    double ComputeShort(int64_t scale) const;
 
     Stage m_stage = Stage::Space;
     bool m_negative = false;
@@ -159,7 +220,7 @@ void DecimalScan::Feed(std::string_view more)
     }
 }
 
-double DecimalScan::Value()
+double DecimalScan::Value(DecimalPath path)
 {
     if (!m_anyDigit) {
         return 0.0;
@@ -169,7 +230,7 @@ double DecimalScan::Value()
     const int64_t power = m_leadPower + exponent;
     if (!m_known || m_knownKept != m_kept || m_knownDropped != m_nonZeroDropped ||
         m_knownPower != power) {
-        const double magnitude = Compute(power);
+        const double magnitude = Compute(power, path);
         m_knownValue = m_negative ? -magnitude : magnitude;
         m_known = true;
         m_knownKept = m_kept;
@@ -180,10 +241,16 @@ double DecimalScan::Value()
 }
 
 // The magnitude of the number whose first significant digit has the power of ten `power`.
-double DecimalScan::Compute(int64_t power) const
+double DecimalScan::Compute(int64_t power, DecimalPath path) const
 {
     if (m_kept == 0) {
         return 0.0;
+    }
+    if (path == DecimalPath::Fast && m_kept <= kShortDigits && !m_nonZeroDropped) {
+        const int64_t scale = power - static_cast<int64_t>(m_kept - 1);
+        if (scale >= -kExactPowers && scale <= kExactPowers) {
+            return ComputeShort(scale);
+        }
     }
     // From 10^39 on the value is beyond the float range whatever the digits; below 10^-400 it
     // is less than half the smallest double.
@@ -214,6 +281,17 @@ double DecimalScan::Compute(int64_t power) const
     } else if (ec != std::errc()) {
         value = 0.0;
     }
+    return value > kFloatMax ? kFloatMax : value;
+}
+
+// The kept digits times 10^scale, the short way.
+double DecimalScan::ComputeShort(int64_t scale) const
+{
+    uint64_t digits = 0;
+    for (size_t i = 0; i < m_kept; ++i) {
+        digits = digits * 10 + static_cast<uint64_t>(m_digits[i] - '0');
+    }
+    const double value = ScaleShort(digits, scale);
     return value > kFloatMax ? kFloatMax : value;
 }
 
@@ -328,9 +406,18 @@ uint64_t CharactersRead() { return t_charactersRead; }
 
 double ReadDecimal(std::string_view text)
 {
+    return ReadDecimal(text, DecimalPath::Fast);
+}
+
+double ReadDecimal(std::string_view text, DecimalPath path)
+{
+    double value = 0.0;
+    if (path == DecimalPath::Fast && ReadShortDecimal(text, value)) {
+        return value;
+    }
     DecimalScan scan;
     scan.Feed(text);
-    return scan.Value();
+    return scan.Value(path);
 }
 
 int32_t ReadInteger(std::string_view text)

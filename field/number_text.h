@@ -13,6 +13,13 @@
 // every value read can be stored in a float; a value too small for a float rounds as usual.
 double ReadDecimal(std::string_view text);
 
+// Short decimals (up to 15 significant digits, scaled by at most 10^22 either way, as every
+// number of a preset's cells is) are worked out with one multiplication or division; the plain
+// path sends every decimal the long way, through the standard library's correctly rounded
+// reading. Both give the same double for every text.
+enum class DecimalPath { Fast, Plain };
+double ReadDecimal(std::string_view text, DecimalPath path);
+
 // Reads leading white space, an optional sign and decimal digits. Text without a digit after
 // the optional sign reads as 0. Values beyond the 32-bit range saturate to its ends.
 int32_t ReadInteger(std::string_view text);

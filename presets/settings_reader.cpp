@@ -81,14 +81,18 @@ void HandleLine(std::string_view line, LoadState& state)
     if (count < 2 || words[0].front() == '#') {
         return;
     }
-    const auto entry = std::find_if(kSettingsKeys.begin(), kSettingsKeys.end(),
-                                    [&words](const SettingsKeyEntry& e) {
-                                        return EqualsIgnoringCase(words[0], e.name);
-                                    });
-    if (entry == kSettingsKeys.end()) {
-        return;
+    // "Vel" lines are nearly all of a big preset, so that name is tried first.
+    SettingsKey key = SettingsKey::Vel;
+    if (!EqualsIgnoringCase(words[0], SettingsKeyName(SettingsKey::Vel))) {
+        const auto entry = std::find_if(kSettingsKeys.begin(), kSettingsKeys.end(),
+                                        [&words](const SettingsKeyEntry& e) {
+                                            return EqualsIgnoringCase(words[0], e.name);
+                                        });
+        if (entry == kSettingsKeys.end()) {
+            return;
+        }
+        key = entry->key;
     }
-    const SettingsKey key = entry->key;
     const std::string_view value = words[1];
     SettingsTarget& target = state.target;
     switch (key) {

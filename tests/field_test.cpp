@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -47,6 +48,64 @@ TEST(NumberText, ReadsDecimalPrefixOnly)
     for (const auto& c : cases) {
         EXPECT_EQ(ReadDecimal(c.text), c.expected) << '"' << c.text << '"';
     }
+}
+
+// Short decimals take a shortcut past the long reading; it must give the same double for every
+// text, at the edges of where it applies (15 and 16 digits, 10^22 and 10^23, zeros that count
+// as digits or only place the point) and for random texts of every shape a preset or a box holds.
+TEST(NumberText, ShortDecimalsReadTheSameAsTheLongWay)
+{
+    std::vector<std::string> texts = {
+        "0.1", "-0.29", "   0.71", "+5e-1", "1e22", "1e23", "1e-22", "1e-23",
+        "123456789012345", "1234567890123456", "999999999999999e22", "999999999999999e23",
+        "9007199254740993", "0.000000000000000000000123456789012345", "1.00000000000000",
+        "1.000000000000000", "100000000000000000000000", "0000000000000000000000001.5",
+        "3.4028235e38", "3.4028236e38", "340282346638528859811704183484516925440",
+        "1.17549435e-38", "1.4e-45", "7e-46", "4.9406564584124654e-324", "2.5e-324",
+        "0.30000000000000004", "8.589973e9", "-0.0", "0e99", ".5e-22", "5.e22",
+        " 0.5", "5.", ".5", "-.5", "+.e5", ".e5", "1.2.3", "12abc", "1.5e", "1.5E+", "-0",
+        "0.0000000000000000000001", "0.00000000000000000000001", "00000000000000000000.5",
+        "123456789012345.000", "-9999999999.99999", "0.69\n", "0.69\r", "--1", "+-1",
+    };
+    std::mt19937_64 random(20261217);
+    const auto digits = [&random](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += static_cast<char>('0' + random() % 10);
+        }
+        return text;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        // Digits with a point somewhere in them and an exponent or none.
+        std::string text = (random() % 2 ? "-" : "") + digits(1 + static_cast<int>(random() % 18));
+        text.insert(random() % (text.size() + 1), ".");
+        if (random() % 3 == 0) {
+            text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        }
+        if (random() % 8 == 0) {
+            text += " .e-x"[random() % 5];
+        }
+        texts.push_back(text);
+    }
+    char buffer[64];
+    for (int i = 0; i < 200000; ++i) {
+        // Floats as the window and the presets write them, and doubles at every precision.
+        const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
+        std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
+        texts.emplace_back(buffer);
+        const double wide = std::bit_cast<double>(random());
+        std::snprintf(buffer, sizeof buffer, "%.*g", 1 + static_cast<int>(random() % 17), wide);
+        texts.emplace_back(buffer);
+    }
+    size_t wrong = 0;
+    for (const std::string& text : texts) {
+        const double fast = ReadDecimal(text, DecimalPath::Fast);
+        const double plain = ReadDecimal(text, DecimalPath::Plain);
+        if (std::bit_cast<uint64_t>(fast) != std::bit_cast<uint64_t>(plain) && ++wrong <= 5) {
+            ADD_FAILURE() << '"' << text << "\" reads " << fast << ", the long way " << plain;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(NumberText, ReadsIntegerPrefixWithSaturation)
