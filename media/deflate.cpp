@@ -499,7 +499,9 @@ public:
              --chain) {
             const size_t from = static_cast<size_t>(candidate);
             const uint8_t* there = m_data.data() + from;
-            if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
+            // Only a place that matches past the best so far is measured.
+            if (there[bestLength] == here[bestLength] && there[bestLength - 1] == here[bestLength - 1] &&
+                there[0] == here[0] && there[1] == here[1]) {
                 const int length = CommonLength(there, here, maxLength);
                 if (length > bestLength) {
                     bestLength = length;

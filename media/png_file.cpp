@@ -85,7 +85,7 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c)
     const int pb = std::abs(int{a} - int{c});
     const int pc = std::abs(int{a} + int{b} - 2 * int{c});
     const uint8_t bOrC = pb <= pc ? b : c;
-    return (pa <= pb) & (pa <= pc) ? a : bOrC;
+    return ((pa <= pb) & (pa <= pc)) != 0 ? a : bOrC;
 }
 
 // The image's rows as PNG stores them: each row's filter type, then its R, G, B bytes filtered.
