@@ -301,7 +301,7 @@ std::vector<LengthSymbol> RunLengths(const std::vector<uint8_t>& lengths)
     return out;
 }
 
-// Tokens per block: each block gets the code that suits its part of the image.
+// Tokens per block: each block gets the code that suits its part of the data.
 constexpr size_t kBlockTokens = size_t{1} << 14;
 // Stored blocks hold at most this many bytes each.
 constexpr size_t kMaxStoredBytes = 65535;
@@ -310,7 +310,8 @@ class BlockWriter {
 public:
     explicit BlockWriter(BitWriter& bits) : m_bits(bits) {}
 
-    // The tokens of data[begin, end) as one or more blocks of the kind that takes fewest bits.
+    // `count` tokens, which stand for `bytes`, as the block that takes the fewest bits (stored,
+    // as many blocks as 65535 bytes a block need).
     void Write(const Token* tokens, size_t count, const uint8_t* bytes, size_t byteCount,
                bool final)
     {
@@ -454,7 +455,7 @@ int CommonLength(const uint8_t* a, const uint8_t* b, int most)
 }
 
 // Finds earlier places with the same bytes through hash chains of three-byte keys. A place is
-// in the chains once Insert has passed it.
+// in the chains once InsertUpTo has passed it.
 class MatchFinder {
 public:
     explicit MatchFinder(const std::vector<uint8_t>& data)
