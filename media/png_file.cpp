@@ -3,41 +3,26 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 #include <limits>
 #include <string_view>
 #include <vector>
 
+#include "media/deflate.h"
 #include "tools/file_output.h"
 
-// The compression is ours rather than a library's so that the bytes depend on nothing but this
-// file: a zlib stream of one deflate block with the fixed Huffman codes, its matches found
-// greedily through hash chains. Frames are mostly runs of the background and repeated rows,
-// which such matches take well.
+// The compression is ours rather than a library's (media/deflate.h) so that the bytes depend on
+// nothing but our own code. Each row takes the PNG filter whose bytes look smallest, by integer
+// arithmetic alone.
 
 namespace {
 
-constexpr int kWindow = 32768;
-constexpr int kMinMatch = 3;
-constexpr int kMaxMatch = 258;
-constexpr int kHashBits = 15;
-// How many earlier places with the same three bytes are tried for a match.
-constexpr int kMaxChain = 32;
 // The filtered image's size that a file may hold at the most; larger frames are refused.
 constexpr uint64_t kMaxImageBytes = uint64_t{1} << 31;
 // Pixels per metre of 100 dots per inch, as a host without a screen has.
 constexpr uint32_t kDotsPerMeter = 3937;
 constexpr size_t kMaxIdatBytes = size_t{1} << 20;
-
-constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,
-                                                  15, 17, 19, 23, 27, 31, 35, 43, 51, 59,
-                                                  67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> kDistanceBase = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr std::array<uint32_t, 256> MakeCrcTable()
 {
@@ -63,24 +48,6 @@ uint32_t Crc32(std::string_view bytes)
     return c ^ 0xFFFFFFFFu;
 }
 
-uint32_t Adler32(const std::vector<uint8_t>& data)
-{
-    // 5552 bytes is the most that can be summed before the sums must be reduced.
-    constexpr size_t kBlock = 5552;
-    uint32_t a = 1;
-    uint32_t b = 0;
-    for (size_t at = 0; at < data.size();) {
-        const size_t end = std::min(data.size(), at + kBlock);
-        for (; at < end; ++at) {
-            a += data[at];
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    return (b << 16) | a;
-}
-
 void AppendBigEndian(std::string& out, uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -97,148 +64,113 @@ void AppendChunk(std::string& out, const char (&type)[5], std::string_view body)
     AppendBigEndian(out, Crc32(std::string_view(out).substr(typeAt)));
 }
 
-// Deflate's bits: least significant first; Huffman codes most significant bit first.
-class BitWriter {
-public:
-    explicit BitWriter(std::string& out) : m_out(out) {}
-
-    void Put(uint32_t bits, int count)
-    {
-        m_bits |= static_cast<uint64_t>(bits) << m_count;
-        m_count += count;
-        while (m_count >= 8) {
-            m_out.push_back(static_cast<char>(m_bits & 0xFF));
-            m_bits >>= 8;
-            m_count -= 8;
-        }
-    }
-
-    void PutCode(uint32_t code, int length)
-    {
-        uint32_t reversed = 0;
-        for (int i = 0; i < length; ++i) {
-            reversed = (reversed << 1) | ((code >> i) & 1);
-        }
-        Put(reversed, length);
-    }
-
-    // A literal byte or a length symbol (256 to 287) in the fixed code.
-    void PutSymbol(int symbol)
-    {
-        if (symbol < 144) {
-            PutCode(0x30 + symbol, 8);
-        } else if (symbol < 256) {
-            PutCode(0x190 + (symbol - 144), 9);
-        } else if (symbol < 280) {
-            PutCode(symbol - 256, 7);
-        } else {
-            PutCode(0xC0 + (symbol - 280), 8);
-        }
-    }
-
-    void PutMatch(int length, int distance)
-    {
-        const int lengthCode = static_cast<int>(
-            std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) - kLengthBase.begin() - 1);
-        PutSymbol(257 + lengthCode);
-        Put(static_cast<uint32_t>(length - kLengthBase[lengthCode]), kLengthExtra[lengthCode]);
-        const int distanceCode = static_cast<int>(
-            std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) -
-            kDistanceBase.begin() - 1);
-        PutCode(static_cast<uint32_t>(distanceCode), 5);
-        Put(static_cast<uint32_t>(distance - kDistanceBase[distanceCode]),
-            kDistanceExtra[distanceCode]);
-    }
-
-    void Finish()
-    {
-        if (m_count > 0) {
-            m_out.push_back(static_cast<char>(m_bits & 0xFF));
-        }
-        m_bits = 0;
-        m_count = 0;
-    }
-
-private:
-    std::string& m_out;
-    uint64_t m_bits = 0;
-    int m_count = 0;
-};
-
-// The zlib stream of `data`: one final block with the fixed codes.
-std::string Deflate(const std::vector<uint8_t>& data)
+// Each filtered byte's size as a signed number; a row takes the filter whose bytes' sizes add
+// up to the least, by which deflate tends to do best.
+constexpr std::array<uint8_t, 256> MakeFilteredCosts()
 {
-    std::string out;
-    out.reserve(data.size() / 8 + 64);
-    // 32 KiB window, deflate; the check bits make 0x7801 a multiple of 31.
-    out.push_back(static_cast<char>(0x78));
-    out.push_back(static_cast<char>(0x01));
-    BitWriter bits(out);
-    bits.Put(1, 1);  // the final block
-    bits.Put(1, 2);  // fixed Huffman codes
-
-    const size_t n = data.size();
-    std::vector<int32_t> head(size_t{1} << kHashBits, -1);
-    std::vector<int32_t> previous(kWindow, -1);
-    const auto hash = [&data](size_t at) {
-        const uint32_t key = (uint32_t{data[at]} << 16) | (uint32_t{data[at + 1]} << 8) | data[at + 2];
-        return (key * 2654435761u) >> (32 - kHashBits);
-    };
-    const auto insert = [&](size_t at) {
-        if (at + kMinMatch <= n) {
-            const uint32_t h = hash(at);
-            previous[at & (kWindow - 1)] = head[h];
-            head[h] = static_cast<int32_t>(at);
-        }
-    };
-
-    size_t at = 0;
-    while (at < n) {
-        int bestLength = 0;
-        size_t bestDistance = 0;
-        if (at + kMinMatch <= n) {
-            const int maxLength = static_cast<int>(std::min<size_t>(kMaxMatch, n - at));
-            int32_t candidate = head[hash(at)];
-            for (int chain = 0; chain < kMaxChain && candidate >= 0 &&
-                                at - static_cast<size_t>(candidate) <= kWindow;
-                 ++chain) {
-                const size_t from = static_cast<size_t>(candidate);
-                if (data[from + bestLength] == data[at + bestLength]) {
-                    int length = 0;
-                    while (length < maxLength && data[from + length] == data[at + length]) {
-                        ++length;
-                    }
-                    if (length > bestLength) {
-                        bestLength = length;
-                        bestDistance = at - from;
-                        if (length == maxLength) {
-                            break;
-                        }
-                    }
-                }
-                const int32_t next = previous[from & (kWindow - 1)];
-                if (next >= candidate) {
-                    break;  // the slot was taken by a newer place: the chain ends here
-                }
-                candidate = next;
-            }
-        }
-        if (bestLength >= kMinMatch) {
-            bits.PutMatch(bestLength, static_cast<int>(bestDistance));
-            for (int i = 0; i < bestLength; ++i) {
-                insert(at + static_cast<size_t>(i));
-            }
-            at += static_cast<size_t>(bestLength);
-        } else {
-            bits.PutSymbol(data[at]);
-            insert(at);
-            ++at;
-        }
+    std::array<uint8_t, 256> costs{};
+    for (int b = 0; b < 256; ++b) {
+        costs[b] = static_cast<uint8_t>(b < 128 ? b : 256 - b);
     }
-    bits.PutSymbol(256);  // end of block
-    bits.Finish();
-    AppendBigEndian(out, Adler32(data));
-    return out;
+    return costs;
+}
+
+constexpr std::array<uint8_t, 256> kFilteredCost = MakeFilteredCosts();
+
+// The Paeth predictor of PNG 9.4, written without branches: rows of lines and background make
+// its choice hard to foresee.
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c)
+{
+    const int pa = std::abs(int{b} - int{c});
+    const int pb = std::abs(int{a} - int{c});
+    const int pc = std::abs(int{a} + int{b} - 2 * int{c});
+    const uint8_t bOrC = pb <= pc ? b : c;
+    return ((pa <= pb) & (pa <= pc)) != 0 ? a : bOrC;
+}
+
+// The image's rows as PNG stores them: each row's filter type, then its R, G, B bytes filtered.
+// Each row takes the filter whose bytes cost the least, the lowest type of equal cost.
+void FilterRows(const uint32_t* pixels, int width, int height, std::vector<uint8_t>& image)
+{
+    constexpr int kFilters = 5;
+    constexpr size_t kPixelBytes = 3;
+    const size_t rowBytes = kPixelBytes * static_cast<size_t>(width);
+    // Each row after a pixel of zeros, as the filters take the bytes left of a row.
+    std::vector<uint8_t> aboveBuffer(kPixelBytes + rowBytes, 0);
+    std::vector<uint8_t> rowBuffer(kPixelBytes + rowBytes, 0);
+    size_t out = 0;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = rowBuffer.data() + kPixelBytes;
+        const uint8_t* above = aboveBuffer.data() + kPixelBytes;
+        const uint32_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = in[x];
+            row[kPixelBytes * x] = static_cast<uint8_t>(p >> 16);
+            row[kPixelBytes * x + 1] = static_cast<uint8_t>(p >> 8);
+            row[kPixelBytes * x + 2] = static_cast<uint8_t>(p);
+        }
+        // A row that repeats the one above costs nothing filtered by Up, and nothing by None
+        // only when all of it is zero; no other filter costs less.
+        if (std::equal(row, row + rowBytes, above)) {
+            const bool zero = std::all_of(row, row + rowBytes, [](uint8_t b) { return b == 0; });
+            image[out++] = zero ? 0 : 2;
+            std::fill_n(image.begin() + static_cast<ptrdiff_t>(out), rowBytes, 0);
+            out += rowBytes;
+            std::swap(rowBuffer, aboveBuffer);
+            continue;
+        }
+        uint64_t none = 0;
+        uint64_t sub = 0;
+        uint64_t up = 0;
+        uint64_t average = 0;
+        uint64_t paeth = 0;
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const uint8_t x = row[i];
+            const uint8_t a = row[i - kPixelBytes];
+            const uint8_t b = above[i];
+            const uint8_t c = above[i - kPixelBytes];
+            none += kFilteredCost[x];
+            if (x == a && x == b && x == c) {
+                continue;  // the background: every other filter gives zero
+            }
+            sub += kFilteredCost[static_cast<uint8_t>(x - a)];
+            up += kFilteredCost[static_cast<uint8_t>(x - b)];
+            average += kFilteredCost[static_cast<uint8_t>(x - ((a + b) >> 1))];
+            paeth += kFilteredCost[static_cast<uint8_t>(x - Paeth(a, b, c))];
+        }
+        const std::array<uint64_t, kFilters> costs = {none, sub, up, average, paeth};
+        const int best = static_cast<int>(std::min_element(costs.begin(), costs.end()) - costs.begin());
+        image[out++] = static_cast<uint8_t>(best);
+        uint8_t* filtered = image.data() + out;
+        switch (best) {
+        case 0:
+            std::copy(row, row + rowBytes, filtered);
+            break;
+        case 1:
+            for (size_t i = 0; i < rowBytes; ++i) {
+                filtered[i] = static_cast<uint8_t>(row[i] - row[i - kPixelBytes]);
+            }
+            break;
+        case 2:
+            for (size_t i = 0; i < rowBytes; ++i) {
+                filtered[i] = static_cast<uint8_t>(row[i] - above[i]);
+            }
+            break;
+        case 3:
+            for (size_t i = 0; i < rowBytes; ++i) {
+                filtered[i] = static_cast<uint8_t>(row[i] - ((row[i - kPixelBytes] + above[i]) >> 1));
+            }
+            break;
+        default:
+            for (size_t i = 0; i < rowBytes; ++i) {
+                filtered[i] = static_cast<uint8_t>(
+                    row[i] - Paeth(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
+            }
+            break;
+        }
+        out += rowBytes;
+        std::swap(rowBuffer, aboveBuffer);
+    }
 }
 
 }  // namespace
@@ -253,20 +185,9 @@ std::string EncodePng(const uint32_t* pixels, int width, int height)
     if (imageBytes > kMaxImageBytes || imageBytes > std::numeric_limits<size_t>::max() / 2) {
         return {};
     }
-    // Each row: filter type 0 (none), then R, G, B of each pixel.
     std::vector<uint8_t> image(static_cast<size_t>(imageBytes));
-    size_t out = 0;
-    const uint32_t* in = pixels;
-    for (int y = 0; y < height; ++y) {
-        image[out++] = 0;
-        for (int x = 0; x < width; ++x, ++in) {
-            const uint32_t p = *in;
-            image[out++] = static_cast<uint8_t>(p >> 16);
-            image[out++] = static_cast<uint8_t>(p >> 8);
-            image[out++] = static_cast<uint8_t>(p);
-        }
-    }
-    const std::string compressed = Deflate(image);
+    FilterRows(pixels, width, height, image);
+    const std::string compressed = ZlibStream(image);
 
     std::string file = "\x89PNG\r\n\x1a\n";
     std::string header;

@@ -14,6 +14,7 @@ add_executable(torvelle_web
   ${CMAKE_CURRENT_LIST_DIR}/web_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp
   ${PROJECT_SOURCE_DIR}/media/png_file.cpp
+  ${PROJECT_SOURCE_DIR}/media/deflate.cpp
   ${PROJECT_SOURCE_DIR}/hosts/common/frame_rate.cpp)
 target_link_libraries(torvelle_web PRIVATE torvelle_app torvelle_web_compat)
 torvelle_layer(torvelle_web hosts)
