@@ -852,30 +852,46 @@ async function runIsolatedSlowField(browser, origin) {
       problems.push(`the two-thread program runs ${page.workers().length} workers`);
     }
     await makeSlow(page);
-    // Answers of the page's main thread over 3 s of the slow field.
+    // How late the page's main thread answers, measured in the page (a timer every 20 ms, and
+    // the context menu's and Esc's events from their arrival to their handling), so that the
+    // test's own round trips do not count.
     const framesBefore = await page.evaluate(() => window.torvelle.frames());
-    let slowest = 0;
-    const until = Date.now() + 3000;
-    while (Date.now() < until) {
-      const start = Date.now();
-      await page.evaluate(() => 0);
-      slowest = Math.max(slowest, Date.now() - start);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+    await page.evaluate(() => {
+      window.torvelleLate = { timer: 0, menu: -1, esc: -1, escAt: 0 };
+      let due = performance.now() + 20;
+      window.torvelleTicks = setInterval(() => {
+        const now = performance.now();
+        window.torvelleLate.timer = Math.max(window.torvelleLate.timer, now - due);
+        due = now + 20;
+      }, 20);
+      document.addEventListener('contextmenu', (event) => {
+        window.torvelleLate.menu = performance.now() - event.timeStamp;
+      }, true);
+      document.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape') {
+          window.torvelleLate.escAt = event.timeStamp;
+        }
+      }, true);
+      // Esc's time runs until the program has ended and says so.
+      new MutationObserver(() => {
+        if (window.torvelleLate.esc < 0 && document.querySelector('.ended')) {
+          window.torvelleLate.esc = performance.now() - window.torvelleLate.escAt;
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     const frames = await page.evaluate(() => window.torvelle.frames()) - framesBefore;
-    const started = Date.now();
     await page.click('#IDC_CANVAS', { button: 'right' });
-    await page.waitForSelector('#menu:not([hidden])', { timeout: 1000 });
-    const menuMs = Date.now() - started;
+    await page.waitForSelector('#menu:not([hidden])', { timeout: 2000 });
     await page.keyboard.press('Escape');  // closes the menu
-    const quitStart = Date.now();
     await page.keyboard.press('Escape');
-    await page.waitForSelector('.ended', { timeout: 1000 });
-    const quitMs = Date.now() - quitStart;
-    console.log(`     slowest answer ${slowest} ms, menu in ${menuMs} ms, Esc ended it in ` +
-      `${quitMs} ms, ${frames} frames painted in the 3 s`);
-    if (slowest > 200 || menuMs > 200 || quitMs > 200) {
-      problems.push(`answers: slowest ${slowest} ms, menu ${menuMs} ms, Esc ${quitMs} ms`);
+    await page.waitForSelector('.ended', { timeout: 2000 });
+    const late = await page.evaluate(() => window.torvelleLate);
+    const [timer, menu, esc] = [late.timer, late.menu, late.esc].map((ms) => Math.round(ms));
+    console.log(`     the page answered at most ${timer} ms late, the menu ${menu} ms after its ` +
+      `input, and Esc ended the program in ${esc} ms; ${frames} frames painted in the 3 s`);
+    if (!(timer <= 200 && menu >= 0 && menu <= 200 && esc >= 0 && esc <= 200)) {
+      problems.push(`answers: timer ${timer} ms late, menu ${menu} ms, Esc ${esc} ms`);
     }
     if (frames < 1) {
       problems.push('no frame painted in 3 s');
