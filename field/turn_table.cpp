@@ -343,16 +343,27 @@ namespace {
 // 2-core VM the steady step of 1000 x 1000 cells is held by the memory's speed on one core.
 constexpr int64_t kDefaultSplitCells = 250000;
 int64_t g_splitCells = kDefaultSplitCells;
+// The rows are cut into this many pieces, which the two threads take one at a time: a thread
+// whose core another program takes holds the step back by one piece, not by half the rows. A
+// piece costs nothing but taking it (the rows are turned the same either way).
+constexpr int kPieces = 16;
 
-// Where the row order is cut for two threads, or 0 for one: a big enough grid with at least two
-// rows, and a second core. The cut halves the rows and never parts a row from its mirror.
-int32_t SplitOf(const TurnLaw& law, int32_t pairedRows)
+// How many pieces the row order is cut into: 1 for one thread, otherwise kPieces (fewer for a
+// grid of few rows). A big enough grid with at least two rows, and a second core.
+int PiecesOf(const TurnLaw& law)
 {
     if (int64_t{law.across} * law.down < g_splitCells || law.down < 2 || !HasSecondCore()) {
-        return 0;
+        return 1;
     }
-    const int32_t half = law.down / 2;
-    return half < pairedRows && half % 2 != 0 ? half + 1 : half;
+    return std::min(kPieces, law.down);
+}
+
+// Where piece `piece` of `pieces` begins in the row order (`pieces` ends it): the rows in equal
+// shares, a row never parted from its mirror.
+int32_t PieceStart(int32_t down, int32_t pairedRows, int piece, int pieces)
+{
+    const auto at = static_cast<int32_t>(int64_t{down} * piece / pieces);
+    return at < pairedRows && at % 2 != 0 ? at + 1 : at;
 }
 
 }  // namespace
@@ -427,12 +438,14 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 {
     OrderRows(law);
     const int32_t down = law.down;
-    const int32_t split = SplitOf(law, m_pairedRows);
-    if (split == 0) {
+    const int pieces = PiecesOf(law);
+    if (pieces == 1) {
         RebuildRows(cells, law, 0, down);
     } else {
-        RunCallsSideBySide([&] { RebuildRows(cells, law, 0, split); },
-                           [&] { RebuildRows(cells, law, split, down); });
+        RunCallShared(pieces, [&](int piece) {
+            RebuildRows(cells, law, PieceStart(down, m_pairedRows, piece, pieces),
+                        PieceStart(down, m_pairedRows, piece + 1, pieces));
+        });
     }
     m_builtFor = cells;
     m_law = law;
@@ -441,17 +454,17 @@ void TurnTable::TurnAndRebuild(Spinner* cells, const TurnLaw& law)
 void TurnTable::TurnSteady(Spinner* cells, const TurnLaw& law) const
 {
     const int32_t down = law.down;
-    const int32_t split = SplitOf(law, m_pairedRows);
+    const int pieces = PiecesOf(law);
     const int32_t* order = m_order.get();
     const int32_t* entryRow = m_entryRow.get();
-    if (split == 0) {
+    if (pieces == 1) {
         TurnRows(cells, m_sine.get(), m_cosine.get(), {order, entryRow, down}, law);
         return;
     }
-    RunCallsSideBySide(
-        [&] { TurnRows(cells, m_sine.get(), m_cosine.get(), {order, entryRow, split}, law); },
-        [&] {
-            TurnRows(cells, m_sine.get(), m_cosine.get(), {order + split, entryRow, down - split},
-                     law);
-        });
+    RunCallShared(pieces, [&](int piece) {
+        const int32_t begin = PieceStart(down, m_pairedRows, piece, pieces);
+        const int32_t end = PieceStart(down, m_pairedRows, piece + 1, pieces);
+        TurnRows(cells, m_sine.get(), m_cosine.get(), {order + begin, entryRow, end - begin},
+                 law);
+    });
 }

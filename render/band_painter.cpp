@@ -116,16 +116,21 @@ void BandPainter::Paint(int32_t rowBegin, int32_t rowEnd, BandReach* reach) cons
     }
 }
 
-void BandPainter::PaintReaching(const BandReach& reach) const
+void BandPainter::PaintReaching(std::span<const BandReach* const> reaches, int own) const
 {
     const ShortLineOffsets shortLines(m_band.stride);
     const BandPainter local = Drawing(shortLines);
-    reach.ForEachReaching(m_top, int64_t{m_top} + m_band.height,
-                          [this, &local](int32_t row) {
-                              if (!Stopped()) {
-                                  local.PaintRowAt(row);
-                              }
-                          });
+    for (size_t other = 0; other < reaches.size(); ++other) {
+        if (static_cast<int>(other) == own) {
+            continue;
+        }
+        reaches[other]->ForEachReaching(m_top, int64_t{m_top} + m_band.height,
+                                        [this, &local](int32_t row) {
+                                            if (!Stopped()) {
+                                                local.PaintRowAt(row);
+                                            }
+                                        });
+    }
 }
 
 int32_t BandPainter::FirstRowAbove(int split) const

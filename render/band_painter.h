@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
@@ -88,9 +89,9 @@ public:
     // the band's rows are filled first, each just before the first glyph that reaches it.
     void Paint(int32_t rowBegin, int32_t rowEnd, BandReach* reach) const;
 
-    // Draws the glyphs of the other band's rows, drawn there already, that `reach` says reach
-    // into this band, whose rows are filled.
-    void PaintReaching(const BandReach& reach) const;
+    // Draws the glyphs of the other bands' rows, drawn there already, that their reaches say
+    // reach into this band, whose rows are filled: every reach but reaches[own], this band's.
+    void PaintReaching(std::span<const BandReach* const> reaches, int own) const;
 
     // The first row whose centre lies above frame row `split`: rows before it have their
     // centres at or below it (the rows run up the frame).

@@ -1,8 +1,11 @@
 #include "render/band_split.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "render/band_painter.h"
 #include "render/canvas_renderer.h"
@@ -14,28 +17,79 @@ namespace {
 // From this many cells on a frame takes the block walk: on a 2-core VM 200 x 200 drew 1.27 times
 // as fast with it, the 11 x 11 start-up field no faster.
 constexpr int64_t kBlockCells = 10000;
-// From this many cells on, and with two cores, the frame is also cut into two bands: handing work
-// to the worker costs tens of microseconds, which only dense fields earn back. 1000 x 1000 on
-// 1920 x 1080 drew 4 to 6 times as fast as the plain walk, about 1.5 times as fast as the same
-// walk on one thread.
+// From this many cells on, and with two cores, the frame is also cut into two bands that the two
+// threads share: handing work to the helper costs tens of microseconds, which only dense fields
+// earn back. 1000 x 1000 on 1920 x 1080 drew 4 to 6 times as fast as the plain walk, about 1.5
+// times as fast as the same walk on one thread. When the helper has not begun the second band
+// by the time the first is drawn, the calling thread draws it too.
 constexpr int64_t kBandedCells = 250000;
-// Bands thinner than this are not worth a thread either.
+// Two bands, not more: every band draws again the rows of its neighbours that reach into it, so
+// each further band costs a few percent. On the 2-core VM, 4096 x 4096 on 1920 x 1080 drew in
+// 91, 93, 102 and 110 ms with 2, 4, 8 and 16 bands, and with four busy programs beside it the
+// two bands were still the fastest (255 ms against 280, 270 and 334; one thread 420).
+constexpr int kBands = 2;
+// Bands thinner than this are not worth a thread.
 constexpr int kBandedRows = 64;
 
-// The two bands of DrawCellsBanded, split at frame row `split`. Each draws the rows whose
-// centres it holds, then the other band's rows that reach into it: they are known once the other
-// band has drawn them. Out of line, so that only a frame of two bands takes the stack for their
-// tables.
-[[gnu::noinline]] void PaintTwoBands(const BandPainter& first, const BandPainter& second,
-                                     int32_t down, int split)
+// One band of DrawCellsBanded: frame rows [top, top + height), the grid rows it owns, their
+// painter and where their glyphs reach.
+struct Band {
+    Band(const SpinnerGrid& grid, const SpinParamBlock& params, double sx, double sy,
+         const PixelView& view, int top, int bottom, PointMath math,
+         const std::atomic<bool>* stop)
+        : painter(grid, params, sx, sy,
+                  PixelView{view.pixels + top * view.stride, view.width, bottom - top,
+                            view.stride},
+                  top, math, stop)
+    {
+    }
+
+    BandPainter painter;
+    int32_t rowBegin = 0;
+    int32_t rowEnd = 0;
+    std::optional<BandReach> reach;
+};
+
+// Draws the frame in `count` bands of about equal height, on the field when `onField`. Each band
+// first draws the rows whose centres it holds, then the other bands' rows that reach into it:
+// they are known once every band has drawn its own. Out of line, so that only a frame of several
+// bands takes the stack for their tables.
+[[gnu::noinline]] void PaintBands(const SpinnerGrid& grid, const SpinParamBlock& params,
+                                  double sx, double sy, const PixelView& view, int count,
+                                  PointMath math, bool onField, int width, int height,
+                                  const std::atomic<bool>* stop)
 {
-    const int32_t firstRowAbove = first.FirstRowAbove(split);
-    BandReach firstReach(firstRowAbove, down);
-    BandReach secondReach(0, firstRowAbove);
-    RunCallsSideBySide([&] { first.Paint(firstRowAbove, down, &firstReach); },
-                       [&] { second.Paint(0, firstRowAbove, &secondReach); });
-    RunCallsSideBySide([&] { first.PaintReaching(secondReach); },
-                       [&] { second.PaintReaching(firstReach); });
+    std::optional<Band> bands[kMaxBands];
+    for (int b = 0; b < count; ++b) {
+        const int top = static_cast<int>(int64_t{view.height} * b / count);
+        const int bottom = static_cast<int>(int64_t{view.height} * (b + 1) / count);
+        Band& band = bands[b].emplace(grid, params, sx, sy, view, top, bottom, math, stop);
+        if (onField) {
+            band.painter.PaintOnField(width, height);
+        }
+    }
+    // The rows run up the frame: the first band owns the last rows, and every row above the
+    // frame, the last band every row below it.
+    for (int b = 0; b < count; ++b) {
+        Band& band = *bands[b];
+        band.rowEnd = b == 0 ? grid.down : bands[b - 1]->rowBegin;
+        band.rowBegin =
+            b == count - 1
+                ? 0
+                : band.painter.FirstRowAbove(static_cast<int>(int64_t{view.height} * (b + 1) / count));
+        band.reach.emplace(band.rowBegin, band.rowEnd);
+    }
+    RunCallShared(count, [&bands](int b) {
+        Band& band = *bands[b];
+        band.painter.Paint(band.rowBegin, band.rowEnd, &*band.reach);
+    });
+    const BandReach* reaches[kMaxBands];
+    for (int b = 0; b < count; ++b) {
+        reaches[b] = &*bands[b]->reach;
+    }
+    RunCallShared(count, [&bands, &reaches, count](int b) {
+        bands[b]->painter.PaintReaching(std::span<const BandReach* const>(reaches, count), b);
+    });
 }
 
 }  // namespace
@@ -63,26 +117,20 @@ void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock
         return;
     }
     math = ResolvePointMath(math);
-    const int split = bands >= 2 && view.height >= 2 ? view.height / 2 : view.height;
-    const PixelView upper{view.pixels, view.width, split, view.stride};
-    BandPainter first(grid, params, sx, sy, upper, 0, math, stop);
-    if (backdrop == Backdrop::Field) {
-        first.PaintOnField(width, height);
-    }
-    if (split < view.height) {
-        const PixelView lower{view.pixels + split * view.stride, view.width, view.height - split,
-                              view.stride};
-        BandPainter second(grid, params, sx, sy, lower, split, math, stop);
+    const int count = std::clamp(std::min(bands, view.height), 1, kMaxBands);
+    BandPainter whole(grid, params, sx, sy, view, 0, math, stop);
+    if (count == 1) {
         if (backdrop == Backdrop::Field) {
-            second.PaintOnField(width, height);
+            whole.PaintOnField(width, height);
         }
-        PaintTwoBands(first, second, down, split);
+        whole.Paint(0, down, nullptr);
     } else {
-        first.Paint(0, down, nullptr);
+        PaintBands(grid, params, sx, sy, view, count, math, backdrop == Backdrop::Field, width,
+                   height, stop);
     }
     int lastX = 0;
     int lastY = 0;
-    if (first.LastPosition(lastX, lastY)) {
+    if (whole.LastPosition(lastX, lastY)) {
         dc.MoveTo(lastX, lastY);
     }
 }
@@ -92,6 +140,7 @@ int BandsFor(const MemoryDC& dc, int64_t cells)
     if (cells < kBlockCells) {
         return 0;
     }
-    return cells >= kBandedCells && dc.Target().height >= 2 * kBandedRows && HasSecondCore() ? 2
-                                                                                          : 1;
+    return cells >= kBandedCells && dc.Target().height >= kBands * kBandedRows && HasSecondCore()
+               ? kBands
+               : 1;
 }

@@ -39,10 +39,14 @@ using DrawStop = std::atomic<bool>;
 void DrawFrame(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params, int width,
                int height, const DrawStop* stop = nullptr) noexcept;
 
+// The most bands DrawCellsBanded cuts a frame into.
+inline constexpr int kMaxBands = 16;
+
 // The walk of DrawCells for dense fields: the glyphs' coordinates are worked out a block of
 // cells at a time with `math` (Scalar if the machine lacks it), and the frame is cut into
-// `bands` horizontal bands (1 or 2; the second is drawn on a worker thread made once), each
-// clipped with the exact clipper. The pixels and the context's last position are those of
+// `bands` horizontal bands of about equal height (at most kMaxBands, and at most one a row),
+// each clipped with the exact clipper; with more than one, the calling thread and a helper
+// thread made once take the bands one at a time. The pixels and the context's last position are those of
 // DrawCellsPlain, drawn on `backdrop`.
 void DrawCellsBanded(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock& params,
                      int width, int height, int bands, PointMath math = PointMath::Fastest,

@@ -187,7 +187,7 @@ std::vector<PointMath> MathsHere()
 
 // The scene with each set of glyphs, drawn by the plain walk once on white and once on the
 // field over what the last frame left, then by the banded walk with each arithmetic, in one
-// band and in two, on both backdrops: every banded frame must be the plain one.
+// band and in several, on both backdrops: every banded frame must be the plain one.
 void ExpectSameAsPlain(const Scene& scene, const std::vector<int>& glyphSets,
                        const std::vector<PointMath>& maths)
 {
@@ -207,7 +207,13 @@ void ExpectSameAsPlain(const Scene& scene, const std::vector<int>& glyphSets,
             DrawCellsPlain(dc, grid, params, scene.width, scene.height);
         }, kStale);
         for (const PointMath math : maths) {
-            for (const int bands : {1, 2}) {
+            for (const int bands : {1, 2, 5, kMaxBands}) {
+                // Many bands are tried with a few sets of glyphs: what the count changes is
+                // which rows each band draws, not how a glyph is drawn.
+                if (bands > 2 && std::find(kSomeGlyphSets.begin(), kSomeGlyphSets.end(),
+                                           glyphs) == kSomeGlyphSets.end()) {
+                    continue;
+                }
                 for (const Backdrop backdrop : {Backdrop::Kept, Backdrop::Field}) {
                     // On the field each band fills its own rows.
                     const bool onField = backdrop == Backdrop::Field;

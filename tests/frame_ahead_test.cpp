@@ -281,6 +281,72 @@ TEST(SideWorker, WithoutAThreadBothHalvesRunOnTheCallerInTurn)
     EXPECT_EQ(ran, (std::vector<std::pair<int, std::thread::id>>{{1, here}, {2, here}}));
 }
 
+// Work in pieces: each piece runs once, whichever thread takes it, and a thread that is slow
+// (another program has its core) holds back only the piece it has begun: the other thread takes
+// the rest meanwhile, where a fixed half would wait 20 slow pieces, 600 ms.
+TEST(SideWorker, SharedPiecesRunOnceAndASlowThreadHoldsBackOnlyItsPiece)
+{
+    SideHelper helper;
+    ASSERT_TRUE(helper.HasThread());
+    const std::thread::id here = std::this_thread::get_id();
+    constexpr int kUnits = 40;
+    std::atomic<int> runs[kUnits] = {};
+    auto piece = [&](int unit) {
+        runs[unit].fetch_add(1);
+        const bool slow = std::this_thread::get_id() != here;
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow ? 30 : 1));
+    };
+    CallUnits<decltype(piece)> job(piece);
+    const auto start = std::chrono::steady_clock::now();
+    helper.Share(kUnits, job);
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (int unit = 0; unit < kUnits; ++unit) {
+        EXPECT_EQ(runs[unit], 1) << "piece " << unit;
+    }
+    EXPECT_LT(took, std::chrono::milliseconds(300));
+}
+
+// A job taken back before the thread begins it never runs; one that was begun is waited for.
+TEST(SideWorker, ARetractedJobNeverRunsAndABegunOneFinishes)
+{
+    WorkerThread worker;
+    ASSERT_TRUE(worker.HasThread());
+    int retracted = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::atomic<int> ran{0};
+        auto count = [&] { ++ran; };
+        CallJob<decltype(count)> job(count);
+        worker.Start(&job);
+        if (i % 2 == 0) {
+            std::this_thread::yield();
+        }
+        if (worker.Retract(&job)) {
+            ++retracted;
+            worker.Wait();  // nothing runs: returns at once
+            EXPECT_EQ(ran, 0) << "round " << i;
+        } else {
+            worker.Wait();
+            EXPECT_EQ(ran, 1) << "round " << i;
+        }
+    }
+    RecordProperty("retracted", retracted);
+}
+
+// Without a helper thread the caller runs every piece in order.
+TEST(SideWorker, WithoutAThreadSharedPiecesRunHereInOrder)
+{
+    std::unique_ptr<SideHelper> helper;
+    {
+        const NoNewThreads refused;
+        helper = std::make_unique<SideHelper>();
+    }
+    std::vector<int> order;
+    auto piece = [&](int unit) { order.push_back(unit); };
+    CallUnits<decltype(piece)> job(piece);
+    helper->Share(5, job);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
 // Starting a job on a worker that runs one would lose track of the first: the program ends,
 // in every build.
 TEST(SideWorkerDeathTest, StartingABusyWorkerEndsTheProgram)

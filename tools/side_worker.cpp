@@ -70,6 +70,17 @@ bool WorkerThread::WaitFor(std::chrono::milliseconds limit)
     return m_done.wait_for(lock, limit, [this] { return m_job == nullptr; });
 }
 
+bool WorkerThread::Retract(SideJob* job)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_job != job || m_running) {
+        return false;
+    }
+    m_job = nullptr;
+    m_done.notify_all();
+    return true;
+}
+
 void WorkerThread::Loop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -79,9 +90,11 @@ void WorkerThread::Loop()
             return;
         }
         SideJob* job = m_job;
+        m_running = true;
         lock.unlock();
         job->Run();
         lock.lock();
+        m_running = false;
         m_job = nullptr;
         m_done.notify_all();
     }
@@ -112,6 +125,67 @@ void SideHelper::Run(SideJob& first, SideJob& second)
     first.Run();
 }
 
+namespace {
+
+// The pieces of one Share call, taken in order by whichever thread is free.
+class UnitQueue final : public SideJob {
+public:
+    UnitQueue(int units, UnitJob& run) : m_units(units), m_run(run) {}
+
+    // Runs pieces until none is left to take.
+    void Run() override
+    {
+        for (int unit = m_next.fetch_add(1, std::memory_order_relaxed); unit < m_units;
+             unit = m_next.fetch_add(1, std::memory_order_relaxed)) {
+            m_run.RunUnit(unit);
+        }
+    }
+
+private:
+    std::atomic<int> m_next{0};
+    int m_units;
+    UnitJob& m_run;
+};
+
+void RunUnitsHere(int units, UnitJob& run)
+{
+    for (int unit = 0; unit < units; ++unit) {
+        run.RunUnit(unit);
+    }
+}
+
+SideHelper& ProgramHelper()
+{
+    static SideHelper helper;
+    return helper;
+}
+
+}  // namespace
+
+void SideHelper::Share(int units, UnitJob& run)
+{
+    std::unique_lock<std::mutex> lock(m_busy, std::try_to_lock);
+    if (units < 2 || !lock.owns_lock() || !m_worker.HasThread()) {
+        RunUnitsHere(units, run);
+        return;
+    }
+    UnitQueue queue(units, run);
+    m_worker.Start(&queue);
+    // Leaves only once the helper is done with the queue, which lives here; a helper that has
+    // not begun it by then never will.
+    struct TakeBackOnLeaving {
+        WorkerThread& worker;
+        UnitQueue* queue;
+        ~TakeBackOnLeaving()
+        {
+            if (!worker.Retract(queue)) {
+                worker.Wait();
+            }
+        }
+    } takeBack{m_worker, &queue};
+    queue.Run();
+}
+
 void RunSideBySide(SideJob& first, SideJob& second)
 {
     if (!HasSecondCore()) {
@@ -119,6 +193,14 @@ void RunSideBySide(SideJob& first, SideJob& second)
         second.Run();
         return;
     }
-    static SideHelper helper;
-    helper.Run(first, second);
+    ProgramHelper().Run(first, second);
+}
+
+void RunShared(int units, UnitJob& run)
+{
+    if (!HasSecondCore()) {
+        RunUnitsHere(units, run);
+        return;
+    }
+    ProgramHelper().Share(units, run);
 }

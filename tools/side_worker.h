@@ -23,6 +23,15 @@ protected:
     ~SideJob() = default;
 };
 
+// Work cut into pieces numbered 0 to units - 1 (RunShared), which may run on either thread.
+class UnitJob {
+public:
+    virtual void RunUnit(int unit) = 0;
+
+protected:
+    ~UnitJob() = default;
+};
+
 // A thread that runs one job at a time, handed to it by pointer. It is made with the object and
 // joined when the object goes; between jobs it sleeps. Nothing is allocated after it is made.
 // When no thread can be had (a build without worker threads, a system out of threads or
@@ -44,6 +53,9 @@ public:
     void Wait();
     // Waits at most `limit` for the job last started; whether it is done.
     bool WaitFor(std::chrono::milliseconds limit);
+    // Takes `job` back when the thread has not begun it yet: true then, and the job will not
+    // run. False when it runs or has run; Wait for it then.
+    bool Retract(SideJob* job);
 
 private:
     void Loop();
@@ -52,6 +64,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     SideJob* m_job = nullptr;
+    bool m_running = false;  // m_job has been begun
     bool m_quit = false;
     std::thread m_thread;
 };
@@ -81,6 +94,12 @@ public:
     // the caller holds. The second must not throw.
     void Run(SideJob& first, SideJob& second);
 
+    // Runs `units` pieces of work, each once, taken one at a time in order by this thread and
+    // the helper, whichever is free: a core taken by another program holds back at most the
+    // piece its thread has begun, never a fixed half. Returns once every piece is done; a
+    // helper that has not woken by then is not waited for. `run` must not throw.
+    void Share(int units, UnitJob& run);
+
 private:
     std::mutex m_busy;
     WorkerThread m_worker;
@@ -90,6 +109,11 @@ private:
 // first use and kept for the program's life), and returns when both are done. Without a second
 // core both run here, first then second.
 void RunSideBySide(SideJob& first, SideJob& second);
+
+// Runs `units` pieces of `run` shared between the calling thread and the program's helper (see
+// SideHelper::Share), and returns when all are done. Without a second core, or while another
+// thread's call holds the helper, all run here in order.
+void RunShared(int units, UnitJob& run);
 
 // A callable, such as a lambda, as a job.
 template <class Call>
@@ -109,4 +133,23 @@ void RunCallsSideBySide(First first, Second second)
     CallJob<First> firstJob(first);
     CallJob<Second> secondJob(second);
     RunSideBySide(firstJob, secondJob);
+}
+
+// A callable taking the piece's number, as work in pieces.
+template <class Call>
+class CallUnits final : public UnitJob {
+public:
+    explicit CallUnits(Call& call) : m_call(call) {}
+    void RunUnit(int unit) override { m_call(unit); }
+
+private:
+    Call& m_call;
+};
+
+// RunShared for a callable taking the piece's number, kept on the caller's stack.
+template <class Call>
+void RunCallShared(int units, Call call)
+{
+    CallUnits<Call> job(call);
+    RunShared(units, job);
 }
