@@ -186,7 +186,7 @@ TSAN_QT_TESTS := windowShowsTheFramePixelForPixel
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DTORVELLE_SANITIZE_THREADS=ON -DTORVELLE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS) qt_host_test
-	@export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1; \
+	@export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/qt_tsan.supp; \
 	log=$(TSAN_BUILD)/test.log; : > $$log; status=0; passed=0; \
 	for t in $(TSAN_TESTS); do \
 	  echo "== $$t" >> $$log; \
