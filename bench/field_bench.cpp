@@ -50,6 +50,14 @@ void BM_StepSteady(benchmark::State& state)
     SpinParams = SpinParamBlock{};
 }
 
+// The same frames on the calling thread alone, the baseline of the two threads' pieces.
+void BM_StepSteadyOneThread(benchmark::State& state)
+{
+    SetTurnSplit(INT64_MAX);
+    BM_StepSteady(state);
+    SetTurnSplit(-1);
+}
+
 // The same frames with the turn held to SSE2, for the width's share of the steady frame.
 void BM_StepSteadySse2(benchmark::State& state)
 {
@@ -121,6 +129,11 @@ BENCHMARK(BM_StepSteady)
     ->Arg(200)
     ->Arg(1000)
     ->Arg(2000)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_StepSteadyOneThread)
+    ->Arg(1000)
     ->Arg(4096)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();

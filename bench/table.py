@@ -154,6 +154,11 @@ def print_big_cases(field, render):
         copy, triad = floors["Copy"] * share, floors["Triad"] * share
         print("| %s | %.1f | %.1f | %.2fx | %.1f | %.2fx |" %
               (label, ms, copy, ms / copy, triad, ms / triad))
+    for side in (1000, 4096):
+        one = median_ms(field, "BM_StepSteadyOneThread/%d" % side)
+        two = median_ms(field, "BM_StepSteady/%d" % side)
+        print("two threads against one, steady step %d x %d: %.2fx as fast" % (side, side,
+                                                                            one / two))
     for scene in ("2000x2000_on_3840x2160", "4096x4096_on_1920x1080"):
         one = median_ms(render, "OneThread/" + scene)
         two = median_ms(render, "Ours/" + scene)
