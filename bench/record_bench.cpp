@@ -26,6 +26,7 @@
 #include "app/torvelle_app.h"
 #include "media/recorder.h"
 #include "res/resource.h"
+#include "tests/recorded_frames.h"
 #include "ui/control.h"
 #include "ui/host.h"
 #include "ui/window_input.h"
@@ -57,37 +58,17 @@ struct Format {
 
 const Format kFormats[] = {{"gif", ".gif"}, {"mp4", ".mp4"}, {"webm", ".webm"}};
 
-// Keeps copies of the frames that a recording keeps: every kEvery-th one shown.
-class FrameCollector final : public NullHost {
-public:
-    void ShowFrame(const uint32_t* pixels, int width, int height) override
-    {
-        if (pixels != nullptr && m_shown++ % kEvery == 0) {
-            frames.emplace_back(pixels, pixels + static_cast<size_t>(width) * height);
-            this->width = width;
-            this->height = height;
-        }
-    }
-
-    std::vector<std::vector<uint32_t>> frames;
-    int width = 0;
-    int height = 0;
-
-private:
-    int64_t m_shown = 0;
-};
-
 // The recorded frames of a scene. Only the last scene's are kept: a 1920 x 1080 one holds
 // about half a gigabyte.
-const FrameCollector& Frames(const Scene& scene)
+const RecordedFrames& Frames(const Scene& scene)
 {
     static const Scene* madeFor = nullptr;
-    static std::unique_ptr<FrameCollector> made;
+    static std::unique_ptr<RecordedFrames> made;
     if (madeFor == &scene) {
         return *made;
     }
     made.reset();
-    auto collector = std::make_unique<FrameCollector>();
+    auto collector = std::make_unique<RecordedFrames>();
     CTorvelleApp app;
     app.InitInstance(collector.get());
     // The canvas is the client area less 62 x 10 pixels of panel and margins.
@@ -126,7 +107,7 @@ double Seconds(std::chrono::steady_clock::duration d)
 
 void BM_Record(benchmark::State& state, const Format* format, const Scene* scene)
 {
-    const FrameCollector& source = Frames(*scene);
+    const RecordedFrames& source = Frames(*scene);
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("torvelle-record-bench-" + std::to_string(getpid()) +
                                format->extension))

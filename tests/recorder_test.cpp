@@ -16,6 +16,7 @@
 #include "app/torvelle_app.h"
 #include "decoded_media.h"
 #include "media/recorder.h"
+#include "recorded_frames.h"
 #include "test_support.h"
 #include "ui/host.h"
 #include "ui/window_input.h"
@@ -202,26 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"WebMOddSize", "a.webm", 33, 17, 2, "vp9"},
                       FormatCase{"WebMEveryThird", "a.WebM", 64, 48, 3, "vp9"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Keeps copies of the frames a window's recording keeps: every second one shown.
-class RecordedFrames final : public NullHost {
-public:
-    void ShowFrame(const uint32_t* pixels, int width, int height) override
-    {
-        if (pixels != nullptr && m_shown++ % Recorder::kDefaultEvery == 0) {
-            frames.emplace_back(pixels, pixels + static_cast<size_t>(width) * height);
-            this->width = width;
-            this->height = height;
-        }
-    }
-
-    std::vector<std::vector<uint32_t>> frames;
-    int width = 0;
-    int height = 0;
-
-private:
-    int64_t m_shown = 0;
-};
 
 // How a decoded frame keeps one-pixel black lines on white: the mean luma error, and the
 // shares of the canvas's black pixels that decode dark (below 100) and of its white pixels
