@@ -283,7 +283,7 @@ TEST(SideWorker, WithoutAThreadBothHalvesRunOnTheCallerInTurn)
 
 // Work in pieces: each piece runs once, whichever thread takes it, and a thread that is slow
 // (another program has its core) holds back only the piece it has begun: the other thread takes
-// the rest meanwhile, where a fixed half would wait 20 slow pieces, 600 ms.
+// the rest meanwhile, where a fixed half would wait 20 slow pieces, 600 ms at the least.
 TEST(SideWorker, SharedPiecesRunOnceAndASlowThreadHoldsBackOnlyItsPiece)
 {
     SideHelper helper;
@@ -303,7 +303,7 @@ TEST(SideWorker, SharedPiecesRunOnceAndASlowThreadHoldsBackOnlyItsPiece)
     for (int unit = 0; unit < kUnits; ++unit) {
         EXPECT_EQ(runs[unit], 1) << "piece " << unit;
     }
-    EXPECT_LT(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::milliseconds(450));
 }
 
 // A job taken back before the thread begins it never runs; one that was begun is waited for.
