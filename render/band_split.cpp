@@ -59,11 +59,13 @@ struct Band {
                                   PointMath math, bool onField, int width, int height,
                                   const std::atomic<bool>* stop)
 {
+    const auto topOf = [&view, count](int b) {
+        return static_cast<int>(int64_t{view.height} * b / count);
+    };
     std::optional<Band> bands[kMaxBands];
     for (int b = 0; b < count; ++b) {
-        const int top = static_cast<int>(int64_t{view.height} * b / count);
-        const int bottom = static_cast<int>(int64_t{view.height} * (b + 1) / count);
-        Band& band = bands[b].emplace(grid, params, sx, sy, view, top, bottom, math, stop);
+        Band& band = bands[b].emplace(grid, params, sx, sy, view, topOf(b), topOf(b + 1), math,
+                                      stop);
         if (onField) {
             band.painter.PaintOnField(width, height);
         }
@@ -73,10 +75,7 @@ struct Band {
     for (int b = 0; b < count; ++b) {
         Band& band = *bands[b];
         band.rowEnd = b == 0 ? grid.down : bands[b - 1]->rowBegin;
-        band.rowBegin =
-            b == count - 1
-                ? 0
-                : band.painter.FirstRowAbove(static_cast<int>(int64_t{view.height} * (b + 1) / count));
+        band.rowBegin = b == count - 1 ? 0 : band.painter.FirstRowAbove(topOf(b + 1));
         band.reach.emplace(band.rowBegin, band.rowEnd);
     }
     RunCallShared(count, [&bands](int b) {

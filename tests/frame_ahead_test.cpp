@@ -224,61 +224,38 @@ TEST_F(FrameAhead, WithoutAThreadEachFrameIsDrawnAndShownInItsOwnPaint)
     EXPECT_NE(log.shown[2].hash, log.shown[3].hash) << "the field moves";
 }
 
-// The second half runs on the helper while the first runs here; the helper's job lives on the
-// caller's stack, so the call returns only once the helper is done with it, however the first
-// half ends.
-TEST(SideWorker, AFirstHalfThatThrowsLeavesOnlyOnceTheSecondIsDone)
+// The pieces' queue lives on the caller's stack, so the call returns only once the helper is
+// done with its piece, however the caller's piece ends.
+TEST(SideWorker, APieceThatThrowsHereLeavesOnlyOnceTheHelpersPieceIsDone)
 {
-    std::atomic<bool> secondStarted{false};
-    std::atomic<bool> secondDone{false};
-    auto first = [&] {
-        while (!secondStarted) {
+    const std::thread::id here = std::this_thread::get_id();
+    std::atomic<bool> helperStarted{false};
+    std::atomic<bool> helperDone{false};
+    auto piece = [&](int) {
+        if (std::this_thread::get_id() != here) {
+            helperStarted = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            helperDone = true;
+            return;
+        }
+        while (!helperStarted) {
             std::this_thread::yield();
         }
-        throw std::runtime_error("the first half failed");
+        throw std::runtime_error("a piece failed");
     };
-    auto second = [&] {
-        secondStarted = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        secondDone = true;
-    };
-    CallJob<decltype(first)> firstJob(first);
-    CallJob<decltype(second)> secondJob(second);
-    // Made last, so that it is joined before the jobs go, also when the call does not wait.
+    CallUnits<decltype(piece)> job(piece);
+    // Made last, so that it is joined before the job goes, also when the call does not wait.
     SideHelper helper;
     ASSERT_TRUE(helper.HasThread());
-    EXPECT_THROW(helper.Run(firstJob, secondJob), std::runtime_error);
-    ASSERT_TRUE(secondDone) << "the call left while the helper still ran the second half";
+    EXPECT_THROW(helper.Share(2, job), std::runtime_error);
+    ASSERT_TRUE(helperDone) << "the call left while the helper still ran its piece";
 
     // The helper is free again for the next call.
-    std::atomic<int> halves{0};
-    auto count = [&] { ++halves; };
-    CallJob<decltype(count)> countJob(count);
-    helper.Run(countJob, countJob);
-    EXPECT_EQ(halves, 2);
-}
-
-TEST(SideWorker, WithoutAThreadBothHalvesRunOnTheCallerInTurn)
-{
-    std::unique_ptr<SideHelper> helper;
-    std::unique_ptr<WorkerThread> worker;
-    {
-        const NoNewThreads refused;
-        helper = std::make_unique<SideHelper>();
-        worker = std::make_unique<WorkerThread>();
-    }
-    EXPECT_FALSE(helper->HasThread());
-    EXPECT_FALSE(worker->HasThread());
-    worker->Wait();  // nothing runs: returns at once
-
-    std::vector<std::pair<int, std::thread::id>> ran;
-    auto first = [&] { ran.emplace_back(1, std::this_thread::get_id()); };
-    auto second = [&] { ran.emplace_back(2, std::this_thread::get_id()); };
-    CallJob<decltype(first)> firstJob(first);
-    CallJob<decltype(second)> secondJob(second);
-    helper->Run(firstJob, secondJob);
-    const std::thread::id here = std::this_thread::get_id();
-    EXPECT_EQ(ran, (std::vector<std::pair<int, std::thread::id>>{{1, here}, {2, here}}));
+    std::atomic<int> pieces{0};
+    auto count = [&](int) { ++pieces; };
+    CallUnits<decltype(count)> countJob(count);
+    helper.Share(3, countJob);
+    EXPECT_EQ(pieces, 3);
 }
 
 // Work in pieces: each piece runs once, whichever thread takes it, and a thread that is slow
@@ -332,19 +309,26 @@ TEST(SideWorker, ARetractedJobNeverRunsAndABegunOneFinishes)
     RecordProperty("retracted", retracted);
 }
 
-// Without a helper thread the caller runs every piece in order.
-TEST(SideWorker, WithoutAThreadSharedPiecesRunHereInOrder)
+// Without a thread a worker runs nothing and a helper's caller runs every piece, in order.
+TEST(SideWorker, WithoutAThreadThePiecesRunOnTheCallerInOrder)
 {
     std::unique_ptr<SideHelper> helper;
+    std::unique_ptr<WorkerThread> worker;
     {
         const NoNewThreads refused;
         helper = std::make_unique<SideHelper>();
+        worker = std::make_unique<WorkerThread>();
     }
-    std::vector<int> order;
-    auto piece = [&](int unit) { order.push_back(unit); };
+    EXPECT_FALSE(helper->HasThread());
+    EXPECT_FALSE(worker->HasThread());
+    worker->Wait();  // nothing runs: returns at once
+
+    std::vector<std::pair<int, std::thread::id>> ran;
+    auto piece = [&](int unit) { ran.emplace_back(unit, std::this_thread::get_id()); };
     CallUnits<decltype(piece)> job(piece);
-    helper->Share(5, job);
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    helper->Share(3, job);
+    const std::thread::id here = std::this_thread::get_id();
+    EXPECT_EQ(ran, (std::vector<std::pair<int, std::thread::id>>{{0, here}, {1, here}, {2, here}}));
 }
 
 // Starting a job on a worker that runs one would lose track of the first: the program ends,
@@ -368,30 +352,36 @@ TEST(SideWorkerDeathTest, StartingABusyWorkerEndsTheProgram)
 }
 
 // The helper thread is one caller's at a time; a second caller must not wait for it.
-TEST(SideWorker, ASecondCallerRunsBothHalvesItselfWhileTheHelperIsBusy)
+TEST(SideWorker, ASecondCallerRunsEveryPieceItselfWhileTheHelperIsBusy)
 {
     if (!HasSecondCore()) {
-        GTEST_SKIP() << "one core: every call runs both halves itself";
+        GTEST_SKIP() << "one core: every call runs every piece itself";
     }
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> holding{false};
     std::thread holder([&] {
-        RunCallsSideBySide([&] { holding = true; released.wait(); }, [] {});
+        // Piece 0 holds whichever thread takes it; the call holds the helper till it is done.
+        RunCallShared(2, [&](int unit) {
+            if (unit == 0) {
+                holding = true;
+                released.wait();
+            }
+        });
     });
     while (!holding) {
         std::this_thread::yield();
     }
-    std::atomic<int> halves{0};
+    std::atomic<int> pieces{0};
     auto second = std::async(std::launch::async, [&] {
-        RunCallsSideBySide([&] { ++halves; }, [&] { ++halves; });
+        RunCallShared(3, [&](int) { ++pieces; });
     });
     const bool done = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     release.set_value();
     holder.join();
     second.wait();
     EXPECT_TRUE(done) << "the second call waited for the first";
-    EXPECT_EQ(halves, 2);
+    EXPECT_EQ(pieces, 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/frame_copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,8 +12,10 @@
 namespace {
 
 // From this many pixels on (a frame of about 1400 x 750) the copy takes two threads: one thread
-// is held by the memory's speed.
+// is held by the memory's speed. The rows are cut into pieces that either thread takes, so that
+// a thread whose core another program has holds the copy back by one piece.
 constexpr int64_t kSplitPixels = int64_t{1} << 20;
+constexpr int kPieces = 8;
 
 void CopyRows(const uint32_t* from, ptrdiff_t fromStride, uint32_t* to, ptrdiff_t toStride,
               int width, int rowBegin, int rowEnd, bool stream)
@@ -61,8 +64,11 @@ void CopyFrameRows(const uint32_t* from, ptrdiff_t fromStride, uint32_t* to, ptr
         CopyRows(from, fromStride, to, toStride, width, 0, height, false);
         return;
     }
-    const int half = height / 2;
-    RunCallsSideBySide(
-        [&] { CopyRows(from, fromStride, to, toStride, width, 0, half, true); },
-        [&] { CopyRows(from, fromStride, to, toStride, width, half, height, true); });
+    const int pieces = std::min(kPieces, height);
+    const auto rowOf = [height, pieces](int piece) {
+        return static_cast<int>(int64_t{height} * piece / pieces);
+    };
+    RunCallShared(pieces, [&](int piece) {
+        CopyRows(from, fromStride, to, toStride, width, rowOf(piece), rowOf(piece + 1), true);
+    });
 }

@@ -106,25 +106,6 @@ bool HasSecondCore()
     return two;
 }
 
-void SideHelper::Run(SideJob& first, SideJob& second)
-{
-    std::unique_lock<std::mutex> lock(m_busy, std::try_to_lock);
-    if (!lock.owns_lock() || !m_worker.HasThread()) {
-        // Another thread's work has the helper (a frame drawn during the pump's pause while the
-        // window copies the one before), or there is no helper: the two halves are independent.
-        first.Run();
-        second.Run();
-        return;
-    }
-    m_worker.Start(&second);
-    // Leaves only once the helper is done with `second`, however `first` ends.
-    struct WaitOnLeaving {
-        WorkerThread& worker;
-        ~WaitOnLeaving() { worker.Wait(); }
-    } waitOnLeaving{m_worker};
-    first.Run();
-}
-
 namespace {
 
 // The pieces of one Share call, taken in order by whichever thread is free.
@@ -184,16 +165,6 @@ void SideHelper::Share(int units, UnitJob& run)
         }
     } takeBack{m_worker, &queue};
     queue.Run();
-}
-
-void RunSideBySide(SideJob& first, SideJob& second)
-{
-    if (!HasSecondCore()) {
-        first.Run();
-        second.Run();
-        return;
-    }
-    ProgramHelper().Run(first, second);
 }
 
 void RunShared(int units, UnitJob& run)

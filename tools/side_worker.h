@@ -13,8 +13,8 @@
 #endif
 inline constexpr bool kHasWorkerThreads = TORVELLE_THREADS != 0;
 
-// Work handed to another thread: a half of what a frame splits in two (RunSideBySide), or a
-// whole frame drawn ahead (WorkerThread).
+// Work handed to another thread: a whole frame drawn ahead (WorkerThread), or the queue of a
+// frame's pieces (SideHelper::Share).
 class SideJob {
 public:
     virtual void Run() = 0;
@@ -77,11 +77,10 @@ void RefuseThreadsForTesting(bool refuse);
 // second core.
 bool HasSecondCore();
 
-// Runs two halves of a piece of work at once, the first on the calling thread and the second on
-// a helper thread of its own, made with the object. One call at a time uses the helper: a call
-// made while another thread's call holds it runs both halves on its own thread, first then
-// second, rather than wait, and so does every call when the helper could not be made. Nothing
-// is allocated after the helper is made.
+// Shares work cut into pieces between the calling thread and a helper thread of its own, made
+// with the object. One call at a time uses the helper: a call made while another thread's call
+// holds it runs every piece on its own thread, in order, rather than wait, and so does every
+// call when the helper could not be made. Nothing is allocated after the helper is made.
 class SideHelper {
 public:
     SideHelper() = default;
@@ -90,25 +89,17 @@ public:
 
     bool HasThread() const { return m_worker.HasThread(); }
 
-    // Returns when both halves are done, also when the first throws: the second may use what
-    // the caller holds. The second must not throw.
-    void Run(SideJob& first, SideJob& second);
-
     // Runs `units` pieces of work, each once, taken one at a time in order by this thread and
     // the helper, whichever is free: a core taken by another program holds back at most the
     // piece its thread has begun, never a fixed half. Returns once every piece is done; a
-    // helper that has not woken by then is not waited for. `run` must not throw.
+    // helper that has not woken by then is not waited for. A piece must not throw on the
+    // helper; one that throws here ends the call once the helper is done with its piece.
     void Share(int units, UnitJob& run);
 
 private:
     std::mutex m_busy;
     WorkerThread m_worker;
 };
-
-// Runs `first` on the calling thread and `second` on the program's helper (a SideHelper made on
-// first use and kept for the program's life), and returns when both are done. Without a second
-// core both run here, first then second.
-void RunSideBySide(SideJob& first, SideJob& second);
 
 // Runs `units` pieces of `run` shared between the calling thread and the program's helper (see
 // SideHelper::Share), and returns when all are done. Without a second core, or while another
@@ -125,15 +116,6 @@ public:
 private:
     Call& m_call;
 };
-
-// RunSideBySide for two callables, kept on the caller's stack.
-template <class First, class Second>
-void RunCallsSideBySide(First first, Second second)
-{
-    CallJob<First> firstJob(first);
-    CallJob<Second> secondJob(second);
-    RunSideBySide(firstJob, secondJob);
-}
 
 // A callable taking the piece's number, as work in pieces.
 template <class Call>
