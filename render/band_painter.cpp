@@ -181,7 +181,7 @@ BandPainter BandPainter::Drawing(const ShortLineOffsets& shortLines) const
 {
     BandPainter local(*this);
     local.m_short = &shortLines;
-    local.m_planned = m_math == PointMath::Avx2;
+    local.m_planned = true;
     return local;
 }
 
@@ -291,12 +291,10 @@ RowSpan BandPainter::PaintRowOf(double cy, const Spinner* cells, LineSink& line,
             m_field->Cover(least - m_top, most - m_top);
         }
         if (rows.interior && centreInterior) {
-            if constexpr (kHasAvx2Points) {
-                if (m_planned &&
-                    Avx2PlanBlock<kDash, kTail, kDot, kCross>(at, block, count, centreY, plan)) {
-                    DrawPlanned<kDash, kTail, kDot, kCross>(plan, count);
-                    continue;
-                }
+            if (m_planned &&
+                PlanBlock<kDash, kTail, kDot, kCross>(m_math, at, block, count, centreY, plan)) {
+                DrawPlanned<kDash, kTail, kDot, kCross>(plan, count);
+                continue;
             }
             DrawBlock<kDash, kTail, kDot, kCross>(block, count, centreY, line, dot,
                                                   std::true_type{});

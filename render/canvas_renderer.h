@@ -20,7 +20,7 @@ void DrawCellsPlain(MemoryDC& dc, const SpinnerGrid& grid, const SpinParamBlock&
 // two cells per SSE2 instruction, or four per AVX2 instruction. All give the same ints. Fastest
 // is the quickest that this build and this CPU support; the others are there so that tests and
 // benchmarks can hold the walk to one of them.
-enum class PointMath { Fastest, Scalar, Sse2, Avx2 };
+enum class PointMath { Fastest, Scalar, Sse2, Avx2, Simd128 };
 
 // Whether this build and this CPU can run `math`.
 bool CanUsePointMath(PointMath math);

@@ -17,6 +17,10 @@ namespace {
 // range, NaN to 0.
 inline int Trunc(double value)
 {
+#if defined(__wasm_nontrapping_fptoint__)
+    // WebAssembly's saturating truncation is exactly this: toward zero, saturated, NaN to 0.
+    return __builtin_wasm_trunc_saturate_s_i32_f64(value);
+#endif
     // One test for the common case; NaN fails it.
     if (std::fabs(value) < 2147483648.0) {
         return static_cast<int>(value);

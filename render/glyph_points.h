@@ -10,8 +10,9 @@
 // The coordinate arithmetic of the banded walk: the glyphs' pixel coordinates of a block of
 // cells of one row, worked out before any of them is drawn, with one kind of arithmetic per
 // instruction set. Each kind lives in a file of its own compiled for its instruction set
-// (points_scalar.cpp, points_sse2.cpp, points_avx2.cpp); BlockPoints below is the one place that
-// chooses between them, and ResolvePointMath the one that asks the CPU.
+// (points_scalar.cpp, points_sse2.cpp, points_avx2.cpp, and points_simd128.cpp for
+// WebAssembly); BlockPoints below is the one place that chooses between them, and
+// ResolvePointMath the one that asks the CPU.
 
 // The band the points are worked out for: the scale factors, stored as floats and used in
 // double, and the band's pixels, which start at frame row `top`.
@@ -70,12 +71,22 @@ BlockRows Sse2Points(const PointBand& band, double cy, const Spinner* cells, int
 template <bool kDash, bool kTail, bool kDot, bool kCross>
 BlockRows Avx2Points(const PointBand& band, double cy, const Spinner* cells, int32_t col0,
                      int count, GlyphBlock& b);
+template <bool kDash, bool kTail, bool kDot, bool kCross>
+BlockRows Simd128Points(const PointBand& band, double cy, const Spinner* cells, int32_t col0,
+                        int count, GlyphBlock& b);
 
-// The plan of a block whose points lie in the band's interior, eight cells at a time with AVX2;
-// false when a line is too long for the short line table. Only where Avx2Points runs.
+// The plan of a block whose points lie in the band's interior: one cell at a time, eight at a
+// time with AVX2 (only where Avx2Points runs) or four with WebAssembly's vectors; false when a
+// line is too long for the short line table. Call them through PlanBlock.
+template <bool kDash, bool kTail, bool kDot, bool kCross>
+bool ScalarPlanBlock(const PointBand& band, const GlyphBlock& b, int count, int centreY,
+                     BlockPlan& plan);
 template <bool kDash, bool kTail, bool kDot, bool kCross>
 bool Avx2PlanBlock(const PointBand& band, const GlyphBlock& b, int count, int centreY,
                    BlockPlan& plan);
+template <bool kDash, bool kTail, bool kDot, bool kCross>
+bool Simd128PlanBlock(const PointBand& band, const GlyphBlock& b, int count, int centreY,
+                      BlockPlan& plan);
 
 // Which instruction sets this build has a file for (the build says so, with the flags it
 // compiles that file with).
@@ -88,6 +99,11 @@ inline constexpr bool kHasSse2Points = false;
 inline constexpr bool kHasAvx2Points = true;
 #else
 inline constexpr bool kHasAvx2Points = false;
+#endif
+#if defined(TORVELLE_SIMD128_POINTS)
+inline constexpr bool kHasSimd128Points = true;
+#else
+inline constexpr bool kHasSimd128Points = false;
 #endif
 
 // The block's points with `math`, which ResolvePointMath gave.
@@ -105,7 +121,30 @@ inline BlockRows BlockPoints(PointMath math, const PointBand& band, double cy,
             return Sse2Points<kDash, kTail, kDot, kCross>(band, cy, cells, col0, count, b);
         }
     }
+    if constexpr (kHasSimd128Points) {
+        if (math == PointMath::Simd128) {
+            return Simd128Points<kDash, kTail, kDot, kCross>(band, cy, cells, col0, count, b);
+        }
+    }
     return ScalarPoints<kDash, kTail, kDot, kCross>(band, cy, cells, col0, count, b);
+}
+
+// The plan of a block with `math`, which ResolvePointMath gave.
+template <bool kDash, bool kTail, bool kDot, bool kCross>
+inline bool PlanBlock(PointMath math, const PointBand& band, const GlyphBlock& b, int count,
+                      int centreY, BlockPlan& plan)
+{
+    if constexpr (kHasAvx2Points) {
+        if (math == PointMath::Avx2) {
+            return Avx2PlanBlock<kDash, kTail, kDot, kCross>(band, b, count, centreY, plan);
+        }
+    }
+    if constexpr (kHasSimd128Points) {
+        if (math == PointMath::Simd128) {
+            return Simd128PlanBlock<kDash, kTail, kDot, kCross>(band, b, count, centreY, plan);
+        }
+    }
+    return ScalarPlanBlock<kDash, kTail, kDot, kCross>(band, b, count, centreY, plan);
 }
 
 // Calls `macro(kDash, kTail, kDot, kCross)` for each of the sixteen sets of glyphs, so that each

@@ -134,4 +134,31 @@ inline bool PlanLine(const PointBand& band, int x0, int y0, int x1, int y1, int3
     return true;
 }
 
+// The plan of cells [begin, count) of a block whose points lie in the band's interior, one cell
+// at a time; false when a line is too long for the short line table.
+template <bool kDash, bool kTail, bool kDot, bool kCross>
+bool PlanCells(const PointBand& band, const GlyphBlock& b, int begin, int count, int centreY,
+               BlockPlan& plan)
+{
+    for (int i = begin; i < count; ++i) {
+        if constexpr (kDash || kTail) {
+            const int y0 = kDash && kTail ? b.stick[1][i] : centreY;
+            if (!PlanLine(band, b.stick[0][i], y0, b.stick[2][i], b.stick[3][i],
+                          plan.stick[0][i], plan.stick[1][i])) {
+                return false;
+            }
+        }
+        if constexpr (kDot) {
+            plan.dot[i] = PixelOffsetOf(band, b.dot[0][i], b.dot[1][i]);
+        }
+        if constexpr (kCross) {
+            if (!PlanLine(band, b.cross[0][i], b.cross[1][i], b.cross[2][i], b.cross[3][i],
+                          plan.cross[0][i], plan.cross[1][i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace

@@ -17,13 +17,23 @@ PointMath ResolvePointMath(PointMath math)
 #else
     constexpr bool sse2 = false;
 #endif
+#if defined(TORVELLE_SIMD128_POINTS)
+    constexpr bool simd128 = true;  // the module holds vector instructions elsewhere too
+#else
+    constexpr bool simd128 = false;
+#endif
     switch (math) {
     case PointMath::Fastest:
-        return avx2 ? PointMath::Avx2 : sse2 ? PointMath::Sse2 : PointMath::Scalar;
+        return avx2      ? PointMath::Avx2
+               : sse2    ? PointMath::Sse2
+               : simd128 ? PointMath::Simd128
+                         : PointMath::Scalar;
     case PointMath::Avx2:
         return avx2 ? math : PointMath::Scalar;
     case PointMath::Sse2:
         return sse2 ? math : PointMath::Scalar;
+    case PointMath::Simd128:
+        return simd128 ? math : PointMath::Scalar;
     case PointMath::Scalar:
         break;
     }

@@ -10,7 +10,17 @@ BlockRows ScalarPoints(const PointBand& band, double cy, const Spinner* cells, i
     return RowsOf<kDash, kTail, kDot, kCross>(band, b, count);
 }
 
+template <bool kDash, bool kTail, bool kDot, bool kCross>
+bool ScalarPlanBlock(const PointBand& band, const GlyphBlock& b, int count, int centreY,
+                     BlockPlan& plan)
+{
+    return PlanCells<kDash, kTail, kDot, kCross>(band, b, 0, count, centreY, plan);
+}
+
 #define TORVELLE_SCALAR_POINTS(kDash, kTail, kDot, kCross)                                   \
     template BlockRows ScalarPoints<kDash, kTail, kDot, kCross>(                              \
-        const PointBand&, double, const Spinner*, int32_t, int, GlyphBlock&);
+        const PointBand&, double, const Spinner*, int32_t, int, GlyphBlock&);                \
+    template bool ScalarPlanBlock<kDash, kTail, kDot, kCross>(const PointBand&,              \
+                                                              const GlyphBlock&, int, int,   \
+                                                              BlockPlan&);
 TORVELLE_EACH_GLYPH_SET(TORVELLE_SCALAR_POINTS)

@@ -33,3 +33,6 @@ if(NOT EMSCRIPTEN AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6
   torvelle_point_math(sse2 points_sse2.cpp -msse2)
   torvelle_point_math(avx2 points_avx2.cpp -mavx2)
 endif()
+if(EMSCRIPTEN)
+  torvelle_point_math(simd128 points_simd128.cpp -msimd128)
+endif()

@@ -140,6 +140,8 @@ const char* Name(PointMath math)
         return "Sse2";
     case PointMath::Avx2:
         return "Avx2";
+    case PointMath::Simd128:
+        return "Simd128";
     }
     return "?";
 }
@@ -174,7 +176,8 @@ std::vector<PointMath> MathsHere()
 {
     EXPECT_TRUE(CanUsePointMath(PointMath::Scalar));
     std::vector<PointMath> maths;
-    for (const PointMath math : {PointMath::Scalar, PointMath::Sse2, PointMath::Avx2}) {
+    for (const PointMath math : {PointMath::Scalar, PointMath::Sse2, PointMath::Avx2,
+                                      PointMath::Simd128}) {
         if (CanUsePointMath(math)) {
             maths.push_back(math);
         } else {

@@ -5,7 +5,9 @@
 # Exceptions are caught (Emscripten's JavaScript-based ones, whose libraries come built), so
 # that the core's handling of a failed allocation works; an allocation that cannot be had
 # fails instead of aborting (ABORTING_MALLOC=0).
-add_compile_options(-fexceptions)
+# Float-to-int conversions saturate (-mnontrapping-fptoint): that is the drawing's own rule for
+# a coordinate, which then takes one instruction instead of a test and a branch.
+add_compile_options(-fexceptions -mnontrapping-fptoint)
 add_link_options(-fexceptions)
 # The C and C++ libraries' gaps, filled for every source file (see the header).
 set(TORVELLE_WEB_COMPAT ${CMAKE_CURRENT_LIST_DIR}/compat/libc_compat.h)
@@ -22,4 +24,22 @@ if(TORVELLE_WEB_THREADS)
   add_link_options(-pthread)
 else()
   set(TORVELLE_THREADS 0)
+endif()
+
+# The banded drawing's test in WebAssembly under Node (`make test-web` builds and runs it): each
+# arithmetic the browser has, the vector one included, against the plain walk, pixel for pixel
+# as on the desktop. GoogleTest is built here from Debian's sources (the googletest package).
+set(TORVELLE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+if(EXISTS ${TORVELLE_GTEST_SOURCE}/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${TORVELLE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_executable(band_render_test_web EXCLUDE_FROM_ALL
+    ${PROJECT_SOURCE_DIR}/tests/band_render_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/counting_new.cpp)
+  target_include_directories(band_render_test_web PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(band_render_test_web PRIVATE torvelle_render gtest_main)
+  target_link_options(band_render_test_web PRIVATE
+    -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
+    -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=1MB)
 endif()
