@@ -133,13 +133,17 @@ test-web: build
 	fi; \
 	node tests/web/web_test.mjs --torvelle $(BUILD)/torvelle --site $(WEB_BUILD) > $(WEB_BUILD)/test.log 2>&1; \
 	status=$$?; \
-	if NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target band_render_test_web > $(WEB_BUILD)/drawing_test.log 2>&1 && \
-	   node $(WEB_BUILD)/cmake/band_render_test_web.js >> $(WEB_BUILD)/drawing_test.log 2>&1; then \
-	  echo "ok   the banded drawing in WebAssembly, each arithmetic against the plain walk" >> $(WEB_BUILD)/test.log; \
-	else \
-	  echo "FAIL the banded drawing in WebAssembly, each arithmetic against the plain walk" >> $(WEB_BUILD)/test.log; \
-	  tail -40 $(WEB_BUILD)/drawing_test.log | sed 's/^/     /' >> $(WEB_BUILD)/test.log; status=1; \
-	fi; \
+	for unit in "band_render_test:the banded drawing in WebAssembly, each arithmetic against the plain walk" \
+	            "step_test:the step in WebAssembly, each width against the law cell by cell"; do \
+	  test=$${unit%%:*}; log=$(WEB_BUILD)/$${test}_web.log; \
+	  if NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target $${test}_web > $$log 2>&1 && \
+	     node $(WEB_BUILD)/cmake/$${test}_web.js >> $$log 2>&1; then \
+	    echo "ok   $${unit#*:}" >> $(WEB_BUILD)/test.log; \
+	  else \
+	    echo "FAIL $${unit#*:}" >> $(WEB_BUILD)/test.log; \
+	    tail -40 $$log | sed 's/^/     /' >> $(WEB_BUILD)/test.log; status=1; \
+	  fi; \
+	done; \
 	cat $(WEB_BUILD)/test.log; \
 	checks=$$(grep -cE '^(ok  |FAIL)' $(WEB_BUILD)/test.log); failed=$$(grep -c '^FAIL' $(WEB_BUILD)/test.log); \
 	if [ $$status -ne 0 ] && [ $$failed -eq 0 ]; then \

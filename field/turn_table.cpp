@@ -9,6 +9,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TORVELLE_TURN_AVX2 1
@@ -166,7 +168,8 @@ struct RowRun {
     }
 }
 
-// From col on, two cells at a time in SSE2's two double lanes. Returns the first column it left.
+// From col on, two cells at a time in the two double lanes of SSE2 or of WebAssembly's
+// vectors. Returns the first column it left.
 [[gnu::always_inline]] inline int32_t TurnPairs(const RowRun& run, int32_t col)
 {
 #if defined(__SSE2__)
@@ -184,6 +187,23 @@ struct RowRun {
         const __m128d nx = _mm_sub_pd(_mm_mul_pd(x, cs), _mm_mul_pd(y, sn));
         const __m128d ny = _mm_add_pd(_mm_mul_pd(y, cs), _mm_mul_pd(x, sn));
         _mm_storeu_ps(&cell->velX, _mm_unpacklo_ps(_mm_cvtpd_ps(nx), _mm_cvtpd_ps(ny)));
+    }
+#elif defined(__wasm_simd128__)
+    static_assert(sizeof(Spinner) == 8 && offsetof(Spinner, velX) == 0 &&
+                  offsetof(Spinner, velY) == 4);
+    for (; col + 2 <= run.across; col += 2) {
+        Spinner* cell = run.cells + col;
+        const v128_t a = wasm_v128_load(&cell->velX);           // x0 y0 x1 y1
+        const v128_t v = wasm_i32x4_shuffle(a, a, 0, 2, 1, 3);  // x0 x1 y0 y1
+        const v128_t x = wasm_f64x2_promote_low_f32x4(v);
+        const v128_t y = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(v, v, 2, 3, 2, 3));
+        const v128_t sn = wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(run.sine + col));
+        const v128_t cs = wasm_v128_load(run.cosine + col);
+        const v128_t nx = wasm_f64x2_sub(wasm_f64x2_mul(x, cs), wasm_f64x2_mul(y, sn));
+        const v128_t ny = wasm_f64x2_add(wasm_f64x2_mul(y, cs), wasm_f64x2_mul(x, sn));
+        wasm_v128_store(&cell->velX, wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(nx),
+                                                        wasm_f32x4_demote_f64x2_zero(ny), 0, 4,
+                                                        1, 5));
     }
 #endif
     return col;

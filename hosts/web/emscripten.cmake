@@ -26,20 +26,22 @@ else()
   set(TORVELLE_THREADS 0)
 endif()
 
-# The banded drawing's test in WebAssembly under Node (`make test-web` builds and runs it): each
-# arithmetic the browser has, the vector one included, against the plain walk, pixel for pixel
-# as on the desktop. GoogleTest is built here from Debian's sources (the googletest package).
+# The banded drawing's and the step's tests in WebAssembly under Node (`make test-web` builds
+# and runs them): each arithmetic the browser has, the vector ones included, against the plain
+# walk and the law cell by cell, bit for bit as on the desktop. GoogleTest is built here from Debian's sources (the googletest package).
 set(TORVELLE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 if(EXISTS ${TORVELLE_GTEST_SOURCE}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${TORVELLE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_executable(band_render_test_web EXCLUDE_FROM_ALL
-    ${PROJECT_SOURCE_DIR}/tests/band_render_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/counting_new.cpp)
-  target_include_directories(band_render_test_web PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(band_render_test_web PRIVATE torvelle_render gtest_main)
-  target_link_options(band_render_test_web PRIVATE
-    -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
-    -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=1MB)
+  foreach(test band_render_test step_test)
+    add_executable(${test}_web EXCLUDE_FROM_ALL
+      ${PROJECT_SOURCE_DIR}/tests/${test}.cpp
+      ${PROJECT_SOURCE_DIR}/tests/counting_new.cpp)
+    target_include_directories(${test}_web PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${test}_web PRIVATE torvelle_render gtest_main)
+    target_link_options(${test}_web PRIVATE
+      -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
+      -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=1MB)
+  endforeach()
 endif()
