@@ -38,6 +38,8 @@ void WebHost::BuildPage(const WindowInput& window)
 
 void WebHost::ShowFrame(const uint32_t* pixels, int width, int height)
 {
+    // Frames reach the canvas (and a recording) in the order they are shown.
+    Present();
     const double start = emscripten_get_now();
     if (pixels == nullptr || width <= 0 || height <= 0) {
         m_frame = {};
@@ -58,8 +60,20 @@ void WebHost::ShowFrame(const uint32_t* pixels, int width, int height)
         const uint32_t p = in[i];
         out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }
-    torvelle_show_frame(reinterpret_cast<const uint8_t*>(m_rgba.data()), width, height);
+    m_unpresented = true;
     m_lastShowMs = emscripten_get_now() - start;
+}
+
+void WebHost::Present()
+{
+    if (!m_unpresented) {
+        return;
+    }
+    m_unpresented = false;
+    const double start = emscripten_get_now();
+    torvelle_show_frame(reinterpret_cast<const uint8_t*>(m_rgba.data()), m_frame.width,
+                        m_frame.height);
+    m_lastShowMs += emscripten_get_now() - start;
 }
 
 void WebHost::ControlChanged(const Control& control)

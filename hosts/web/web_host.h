@@ -18,7 +18,10 @@
 // the window's menu (full screen, the frame rate, Save Frame, Record), and the settings as a
 // link (the preset's text in the address).
 // Implements Host:
-//  - ShowFrame: the frame goes to the canvas as ImageData, pixel for pixel.
+//  - ShowFrame: the frame goes to the canvas as ImageData, pixel for pixel: its pixels are
+//    turned into the canvas's byte order at once, and put into the canvas by Present, which
+//    the page's turn calls once the program has returned (so that, with two threads, the frame
+//    drawn ahead is drawn meanwhile).
 //  - ControlChanged: the control's element takes its text, check state and rectangle.
 //  - ShowMessageBox, RunAboutBox: boxes inside the page.
 //  - OpenFile: the help page beside the page, in a new tab. Quit: the page stops the pump and
@@ -52,7 +55,11 @@ public:
     void InvalidateAll() override {}
     void Quit(int exitCode) override;
 
-    // Milliseconds the last ShowFrame took (the copy to the canvas), for the page's figures.
+    // Puts the frame last shown into the canvas, if it is not there yet.
+    void Present();
+
+    // Milliseconds the last frame's copy to the canvas took (ShowFrame and Present), for the
+    // page's figures.
     double LastShowMs() const { return m_lastShowMs; }
 
     // The last frame shown, for Save Frame: the pixels stay the program's and are valid until
@@ -68,5 +75,6 @@ private:
     Frame m_frame;
     // The frame in the canvas's byte order (R, G, B, A), reused from frame to frame.
     std::vector<uint32_t> m_rgba;
+    bool m_unpresented = false;  // m_rgba holds a frame the canvas does not show yet
     double m_lastShowMs = 0;
 };

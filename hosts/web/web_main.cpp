@@ -34,7 +34,14 @@ std::string g_presetText;
 
 const Control* ControlOf(int id) { return g_started ? g_app.Window().FindControl(id) : nullptr; }
 
-bool Send(const Input& input) { return g_started && g_app.Window().Send(input); }
+// A frame the input showed reaches the canvas once the program has handed its next frame to
+// the helper thread, which draws it meanwhile.
+bool Send(const Input& input)
+{
+    const bool taken = g_started && g_app.Window().Send(input);
+    g_host.Present();
+    return taken;
+}
 
 // A link's preset goes through a folder of its own, in memory, so that no stored preset is
 // written or read; the program's current directory is that folder only for the one save or

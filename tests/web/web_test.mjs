@@ -930,7 +930,9 @@ async function measure(browser, origin, isolatedOrigin) {
         // A few frames first, so that the law's tables and the buffers are made.
         p.runs.push(await p.page.evaluate(() => {
           window.torvelle.measure(10);
-          return window.torvelle.measure(100);
+          const own = window.torvelle.measure(100);
+          window.torvelle.measure(10, true);
+          return { ...own, aheadMs: window.torvelle.measure(100, true).frameMs };
         }));
       }
       native.push(nativeFrameMs([`resize ${row.width} ${row.height}`,
@@ -943,8 +945,12 @@ async function measure(browser, origin, isolatedOrigin) {
       return `${frame.toFixed(2)} ms a frame (${(frame / nativeMs).toFixed(2)}x; copy to the ` +
         `canvas ${copy.toFixed(2)} ms)`;
     });
+    // Isolated, the live pump draws each frame ahead on the helper thread while the page puts
+    // the last one into the canvas.
+    const ahead = median(pages[1].runs.map((r) => r.aheadMs));
     console.log(`${row.name}: script host ${nativeMs.toFixed(2)} ms; page on one thread ` +
-      `${figures[0]}; isolated, two threads ${figures[1]}`);
+      `${figures[0]}; isolated, two threads ${figures[1]}, drawn ahead as the live pump ` +
+      `draws ${ahead.toFixed(2)} ms a frame (${(ahead / nativeMs).toFixed(2)}x)`);
     for (const p of pages) {
       await p.context.close();
     }

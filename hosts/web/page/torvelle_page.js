@@ -1029,11 +1029,14 @@
       }
     },
     // Paints `count` frames back to back; the mean milliseconds per frame of the whole paint
-    // (step, drawing and copy to the canvas), of the copy alone, and of its putImageData.
-    measure(count) {
+    // (step, drawing and copy to the canvas), of the copy alone, and of its putImageData. With
+    // `ahead`, frames are drawn ahead as the live pump draws them (where there are two
+    // threads), and every turn waits for the last one.
+    measure(count, ahead = false) {
       let total = 0;
       let show = 0;
       let put = 0;
+      tv.drawAhead(ahead ? 1 : 0);
       for (let i = 0; i < count; ++i) {
         const start = performance.now();
         paintOnce();
@@ -1041,6 +1044,7 @@
         show += tv.lastShowMs();
         put += putMs;
       }
+      tv.drawAhead(manualPump ? 0 : 1);
       return { frameMs: total / count, showMs: show / count, putMs: put / count };
     },
     frames: () => tv.frames(),
