@@ -17,17 +17,17 @@ namespace {
 // From this many cells on a frame takes the block walk: on a 2-core VM 200 x 200 drew 1.27 times
 // as fast with it, the 11 x 11 start-up field no faster.
 constexpr int64_t kBlockCells = 10000;
-// From this many cells on, and with two cores, the frame is also cut into two bands that the two
-// threads share: handing work to the helper costs tens of microseconds, which only dense fields
-// earn back. 1000 x 1000 on 1920 x 1080 drew 4 to 6 times as fast as the plain walk, about 1.5
-// times as fast as the same walk on one thread. When the helper has not begun the second band
-// by the time the first is drawn, the calling thread draws it too.
+// From this many cells on, and with two cores, the frame is also cut into bands that the threads
+// share: handing work to a helper costs tens of microseconds, which only dense fields earn
+// back. 1000 x 1000 on 1920 x 1080 drew 4 to 6 times as fast as the plain walk, about 1.5 times
+// as fast as the same walk on one thread. A band that no helper has begun by the time the
+// calling thread is done with the others is drawn by the calling thread too.
 constexpr int64_t kBandedCells = 250000;
-// Two bands, not more: every band draws again the rows of its neighbours that reach into it, so
-// each further band costs a few percent. On the 2-core VM, 4096 x 4096 on 1920 x 1080 drew in
-// 91, 93, 102 and 110 ms with 2, 4, 8 and 16 bands, and with four busy programs beside it the
-// two bands were still the fastest (255 ms against 280, 270 and 334; one thread 420).
-constexpr int kBands = 2;
+// One band for each thread that shares the frame, not more: every band draws again the rows of
+// its neighbours that reach into it, so each further band costs a few percent. On a 2-core VM,
+// 4096 x 4096 on 1920 x 1080 drew in 91, 93, 102 and 110 ms with 2, 4, 8 and 16 bands, and with
+// four busy programs beside it the two bands were still the fastest (255 ms against 280, 270
+// and 334; one thread 420).
 // Bands thinner than this are not worth a thread.
 constexpr int kBandedRows = 64;
 
@@ -139,7 +139,9 @@ int BandsFor(const MemoryDC& dc, int64_t cells)
     if (cells < kBlockCells) {
         return 0;
     }
-    return cells >= kBandedCells && dc.Target().height >= kBands * kBandedRows && HasSecondCore()
-               ? kBands
-               : 1;
+    if (cells < kBandedCells) {
+        return 1;
+    }
+    const int threads = std::min(SharedThreads(), kMaxBands);
+    return std::clamp(dc.Target().height / kBandedRows, 1, threads);
 }

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -281,6 +284,39 @@ TEST(SideWorker, SharedPiecesRunOnceAndASlowThreadHoldsBackOnlyItsPiece)
         EXPECT_EQ(runs[unit], 1) << "piece " << unit;
     }
     EXPECT_LT(took, std::chrono::milliseconds(450));
+}
+
+// With several helpers, each takes pieces of the same call beside the calling thread: here the
+// first pieces each wait until four threads are in at once (or 5 s have passed), and every
+// piece still runs once.
+TEST(SideWorker, EveryHelperTakesPiecesOfOneCall)
+{
+    constexpr int kHelpers = 3;
+    SideHelper helper(kHelpers);
+    ASSERT_EQ(helper.Helpers(), kHelpers);
+    constexpr int kUnits = 24;
+    std::atomic<int> runs[kUnits] = {};
+    std::mutex mutex;
+    std::condition_variable allIn;
+    std::set<std::thread::id> threads;
+    bool gaveUp = false;
+    auto piece = [&](int unit) {
+        runs[unit].fetch_add(1);
+        std::unique_lock<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        allIn.notify_all();
+        if (!allIn.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return gaveUp || threads.size() == kHelpers + 1; })) {
+            gaveUp = true;
+            allIn.notify_all();
+        }
+    };
+    CallUnits<decltype(piece)> job(piece);
+    helper.Share(kUnits, job);
+    for (int unit = 0; unit < kUnits; ++unit) {
+        EXPECT_EQ(runs[unit], 1) << "piece " << unit;
+    }
+    EXPECT_EQ(threads.size(), size_t{kHelpers + 1});
 }
 
 // A job taken back before the thread begins it never runs; one that was begun is waited for.

@@ -1,5 +1,10 @@
 #include "tools/side_worker.h"
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -100,10 +105,44 @@ void WorkerThread::Loop()
     }
 }
 
+namespace {
+
+// The cores this process may run on: those of its affinity mask where the system tells (a
+// `taskset` or a container's limit), otherwise every core the machine has.
+unsigned UsableCores()
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 bool HasSecondCore()
 {
-    static const bool two = kHasWorkerThreads && std::thread::hardware_concurrency() >= 2;
+    static const bool two = kHasWorkerThreads && UsableCores() >= 2;
     return two;
+}
+
+SideHelper::SideHelper(int helpers)
+{
+    const int wanted = std::clamp(helpers, 1, kMaxHelpers);
+    while (m_threads < wanted) {
+        WorkerThread& worker = m_workers[m_threads].emplace();
+        if (!worker.HasThread()) {
+            m_workers[m_threads].reset();
+            break;
+        }
+        ++m_threads;
+    }
 }
 
 namespace {
@@ -135,9 +174,16 @@ void RunUnitsHere(int units, UnitJob& run)
     }
 }
 
+// The helpers the program's frames share their pieces with: one fewer than the cores it may use.
+int MachineHelpers()
+{
+    const unsigned cores = UsableCores();
+    return static_cast<int>(std::clamp<unsigned>(cores, 2, kMaxHelpers + 1)) - 1;
+}
+
 SideHelper& ProgramHelper()
 {
-    static SideHelper helper;
+    static SideHelper helper(MachineHelpers());
     return helper;
 }
 
@@ -146,25 +192,36 @@ SideHelper& ProgramHelper()
 void SideHelper::Share(int units, UnitJob& run)
 {
     std::unique_lock<std::mutex> lock(m_busy, std::try_to_lock);
-    if (units < 2 || !lock.owns_lock() || !m_worker.HasThread()) {
+    if (units < 2 || !lock.owns_lock() || m_threads == 0) {
         RunUnitsHere(units, run);
         return;
     }
     UnitQueue queue(units, run);
-    m_worker.Start(&queue);
-    // Leaves only once the helper is done with the queue, which lives here; a helper that has
-    // not begun it by then never will.
+    // Leaves only once every helper given the queue, which lives here, is done with it; a
+    // helper that has not begun it by then never will.
     struct TakeBackOnLeaving {
-        WorkerThread& worker;
+        std::optional<WorkerThread>* workers;
         UnitQueue* queue;
+        int started = 0;
         ~TakeBackOnLeaving()
         {
-            if (!worker.Retract(queue)) {
-                worker.Wait();
+            for (int k = 0; k < started; ++k) {
+                if (!workers[k]->Retract(queue)) {
+                    workers[k]->Wait();
+                }
             }
         }
-    } takeBack{m_worker, &queue};
+    } takeBack{m_workers, &queue};
+    for (const int helpers = std::min(m_threads, units - 1); takeBack.started < helpers;
+         ++takeBack.started) {
+        m_workers[takeBack.started]->Start(&queue);
+    }
     queue.Run();
+}
+
+int SharedThreads()
+{
+    return HasSecondCore() ? 1 + ProgramHelper().Helpers() : 1;
 }
 
 void RunShared(int units, UnitJob& run)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Whether this build runs work on threads besides the calling one, as the build says
@@ -12,6 +13,15 @@
 #error "the build must say whether it has worker threads (TORVELLE_THREADS=0 or 1)"
 #endif
 inline constexpr bool kHasWorkerThreads = TORVELLE_THREADS != 0;
+
+// The most helper threads a SideHelper makes, as the build says (TORVELLE_MAX_HELPERS): the
+// desktop takes up to seven beside the calling thread where the machine has the cores; the
+// browser's program has a pool of two workers, one of them the helper.
+#if !defined(TORVELLE_MAX_HELPERS)
+#define TORVELLE_MAX_HELPERS 7
+#endif
+inline constexpr int kMaxHelpers = TORVELLE_MAX_HELPERS;
+static_assert(kMaxHelpers >= 1);
 
 // Work handed to another thread: a whole frame drawn ahead (WorkerThread), or the queue of a
 // frame's pieces (SideHelper::Share).
@@ -73,37 +83,45 @@ private:
 // system has none to give.
 void RefuseThreadsForTesting(bool refuse);
 
-// Whether frame work is split over two threads: the build has worker threads and the machine a
-// second core.
+// Whether frame work is split over two threads: the build has worker threads and the process a
+// second core (the cores of its affinity mask, where the system has one).
 bool HasSecondCore();
 
-// Shares work cut into pieces between the calling thread and a helper thread of its own, made
-// with the object. One call at a time uses the helper: a call made while another thread's call
-// holds it runs every piece on its own thread, in order, rather than wait, and so does every
-// call when the helper could not be made. Nothing is allocated after the helper is made.
+// How many threads share a frame's pieces (RunShared): the calling thread and the program's
+// helpers, one fewer than the process's cores and at most kMaxHelpers; 1 without a second core.
+int SharedThreads();
+
+// Shares work cut into pieces between the calling thread and helper threads of its own, made
+// with the object. One call at a time uses the helpers: a call made while another thread's call
+// holds them runs every piece on its own thread, in order, rather than wait, and so does every
+// call when no helper could be made. Nothing is allocated after the helpers are made.
 class SideHelper {
 public:
-    SideHelper() = default;
+    // With `helpers` threads, clamped to 1..kMaxHelpers; fewer when the system has no more.
+    explicit SideHelper(int helpers = 1);
     SideHelper(const SideHelper&) = delete;
     SideHelper& operator=(const SideHelper&) = delete;
 
-    bool HasThread() const { return m_worker.HasThread(); }
+    bool HasThread() const { return m_threads > 0; }
+    // The helpers that were made.
+    int Helpers() const { return m_threads; }
 
     // Runs `units` pieces of work, each once, taken one at a time in order by this thread and
-    // the helper, whichever is free: a core taken by another program holds back at most the
-    // piece its thread has begun, never a fixed half. Returns once every piece is done; a
-    // helper that has not woken by then is not waited for. A piece must not throw on the
-    // helper; one that throws here ends the call once the helper is done with its piece.
+    // the helpers, whichever is free: a core taken by another program holds back at most the
+    // piece its thread has begun, never a fixed share. Returns once every piece is done; a
+    // helper that has not woken by then is not waited for. A piece must not throw on a
+    // helper; one that throws here ends the call once the helpers are done with their pieces.
     void Share(int units, UnitJob& run);
 
 private:
     std::mutex m_busy;
-    WorkerThread m_worker;
+    std::optional<WorkerThread> m_workers[kMaxHelpers];
+    int m_threads = 0;  // m_workers[0, m_threads) have their thread
 };
 
-// Runs `units` pieces of `run` shared between the calling thread and the program's helper (see
+// Runs `units` pieces of `run` shared between the calling thread and the program's helpers (see
 // SideHelper::Share), and returns when all are done. Without a second core, or while another
-// thread's call holds the helper, all run here in order.
+// thread's call holds the helpers, all run here in order.
 void RunShared(int units, UnitJob& run);
 
 // A callable, such as a lambda, as a job.

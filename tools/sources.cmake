@@ -7,4 +7,5 @@ add_library(torvelle_tools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frame_copy.cpp)
 torvelle_layer(torvelle_tools tools)
 target_link_libraries(torvelle_tools PUBLIC Threads::Threads)
-target_compile_definitions(torvelle_tools PUBLIC TORVELLE_THREADS=${TORVELLE_THREADS})
+target_compile_definitions(torvelle_tools PUBLIC TORVELLE_THREADS=${TORVELLE_THREADS}
+  TORVELLE_MAX_HELPERS=${TORVELLE_MAX_HELPERS})

@@ -344,8 +344,11 @@ void DesktopWindow::PumpTick()
             }
         }
     }
+    // The pause follows a painted frame; a turn that found the frame still being drawn looks
+    // again soon, so that a finished frame waits for the pump by a millisecond or two rather
+    // than up to the whole pause.
     if (m_pumpWanted && m_pumpPauses == 0 && !m_quitCode) {
-        m_pump.start(CTorvelleApp::kIdlePauseMs);
+        m_pump.start(painted ? CTorvelleApp::kIdlePauseMs : kDrawingPollMs);
     }
 }
 

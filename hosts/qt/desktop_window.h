@@ -75,6 +75,8 @@ public:
     bool IsPumpRunning() const { return m_pump.isActive(); }
     // One turn of the pump: one paint of the main window.
     void PumpTick();
+    // How soon the pump looks again after a turn that found the frame still being drawn.
+    static constexpr int kDrawingPollMs = 2;
 
     // The exit code once the program asked to end.
     std::optional<int> QuitCode() const { return m_quitCode; }

@@ -18,6 +18,8 @@ add_compile_options("SHELL:-include ${TORVELLE_WEB_COMPAT}")
 # page loads when the server isolates it (`make serve`). The one-thread build is told so
 # (TORVELLE_THREADS) and never tries to make a thread.
 option(TORVELLE_WEB_THREADS "Build the page's two-thread program (torvelle-mt.js)" OFF)
+# The two workers are the thread that draws ahead and one helper.
+set(TORVELLE_MAX_HELPERS 1)
 if(TORVELLE_WEB_THREADS)
   set(TORVELLE_THREADS 1)
   add_compile_options(-pthread)
