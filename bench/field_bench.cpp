@@ -2,8 +2,8 @@
 // run: the steady frame (the law unchanged, each cell's turn reused), the frame that changes the
 // law (every turn computed and kept, centred and off-centre), and the law computed afresh for
 // every cell.
-// Compare ns_per_cell, per wall-clock time: big fields are turned on two threads. Run with
-// --benchmark_repetitions=5 for medians.
+// Compare ns_per_cell, per wall-clock time: big fields are turned on the program's threads.
+// Run with --benchmark_repetitions=5 for medians.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include "field/rounded_trig.h"
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
+#include "tools/side_worker.h"
 
 namespace {
 
@@ -187,8 +188,8 @@ BENCHMARK(BM_DependentAdds)->UseRealTime();
 
 // The memory's pace, the floor under the big fields' steps and drawings: a copy and a triad
 // (a[i] = b[i] and a[i] = b[i] + s * c[i]) over buffers as large as the vectors of the largest
-// grid, 4096 x 4096 cells of 8 bytes, on one thread and on two (each taking half of every
-// buffer).
+// grid, 4096 x 4096 cells of 8 bytes, on one thread and on as many as the program's frames
+// take (argument 0: SharedThreads), each taking an equal part of every buffer.
 constexpr size_t kFloorFloats = size_t{4096} * 4096 * 2;
 
 enum class Stream { Copy, Triad };
@@ -209,23 +210,27 @@ void StreamPart(Stream kind, float* a, const float* b, const float* c, size_t be
 
 void MemoryFloor(benchmark::State& state, Stream kind)
 {
-    const int threads = static_cast<int>(state.range(0));
+    const int threads = state.range(0) == 0 ? SharedThreads() : static_cast<int>(state.range(0));
     std::vector<float> a(kFloorFloats, 0.0f);
     std::vector<float> b(kFloorFloats, 1.0f);
     std::vector<float> c(kind == Stream::Triad ? kFloorFloats : 0, 2.0f);
-    const size_t half = kFloorFloats / 2;
+    const auto partStart = [threads](int part) { return kFloorFloats * part / threads; };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
     for (auto _ : state) {
-        if (threads == 1) {
-            StreamPart(kind, a.data(), b.data(), c.data(), 0, kFloorFloats);
-        } else {
-            std::thread helper(StreamPart, kind, a.data(), b.data(), c.data(), half,
-                               kFloorFloats);
-            StreamPart(kind, a.data(), b.data(), c.data(), 0, half);
+        for (int part = 1; part < threads; ++part) {
+            helpers.emplace_back(StreamPart, kind, a.data(), b.data(), c.data(),
+                                 partStart(part), partStart(part + 1));
+        }
+        StreamPart(kind, a.data(), b.data(), c.data(), 0, partStart(1));
+        for (std::thread& helper : helpers) {
             helper.join();
         }
+        helpers.clear();
         benchmark::DoNotOptimize(a.data());
         benchmark::ClobberMemory();
     }
+    state.counters["threads"] = threads;
     const double bytes = static_cast<double>(kFloorFloats * sizeof(float)) *
                          (kind == Stream::Copy ? 2.0 : 3.0);
     state.counters["bytes_per_s"] = benchmark::Counter(
@@ -235,7 +240,7 @@ void MemoryFloor(benchmark::State& state, Stream kind)
 void BM_MemoryCopy(benchmark::State& state) { MemoryFloor(state, Stream::Copy); }
 void BM_MemoryTriad(benchmark::State& state) { MemoryFloor(state, Stream::Triad); }
 
-BENCHMARK(BM_MemoryCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemoryTriad)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryTriad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

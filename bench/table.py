@@ -135,15 +135,17 @@ def print_big_cases(field, render):
     triad over buffers of 134 MB, each the size of the 4096 x 4096 grid's vectors. A case's
     ratio is its time over the floor's time for buffers as large as its own grid's vectors."""
     floors = {}
+    # Argument 0 is as many threads as the program's frames take.
+    threads = int(field[("BM_MemoryCopy/0", "median")]["threads"])
     for kind in ("Copy", "Triad"):
         one = median_ms(field, "BM_Memory%s/1" % kind)
-        two = median_ms(field, "BM_Memory%s/2" % kind)
-        floors[kind] = min(one, two)
-        rate = field[("BM_Memory%s/%d" % (kind, 1 if one <= two else 2), "median")]
+        many = median_ms(field, "BM_Memory%s/0" % kind)
+        floors[kind] = min(one, many)
+        rate = field[("BM_Memory%s/%d" % (kind, 1 if one <= many else 0), "median")]
         print()
-        print("memory floor, %s over %d MB buffers: %.1f ms on one thread, %.1f ms on two "
-              "(%.1f GB/s)" % (kind.lower(), FLOOR_SIDE * FLOOR_SIDE * 8 // 10**6, one, two,
-                               rate["bytes_per_s"] / 1e9))
+        print("memory floor, %s over %d MB buffers: %.1f ms on one thread, %.1f ms on %d "
+              "(%.1f GB/s)" % (kind.lower(), FLOOR_SIDE * FLOOR_SIDE * 8 // 10**6, one, many,
+                               threads, rate["bytes_per_s"] / 1e9))
     print()
     print("| case | ms | copy of its vectors, ms | x copy | triad over its vectors, ms "
           "| x triad |")
@@ -156,13 +158,14 @@ def print_big_cases(field, render):
               (label, ms, copy, ms / copy, triad, ms / triad))
     for side in (1000, 4096):
         one = median_ms(field, "BM_StepSteadyOneThread/%d" % side)
-        two = median_ms(field, "BM_StepSteady/%d" % side)
-        print("two threads against one, steady step %d x %d: %.2fx as fast" % (side, side,
-                                                                            one / two))
+        many = median_ms(field, "BM_StepSteady/%d" % side)
+        print("%d threads against one, steady step %d x %d: %.2fx as fast" % (threads, side,
+                                                                           side, one / many))
     for scene in ("2000x2000_on_3840x2160", "4096x4096_on_1920x1080"):
         one = median_ms(render, "OneThread/" + scene)
-        two = median_ms(render, "Ours/" + scene)
-        print("two threads against one, %s: %.2fx as fast" % (scene.replace("_", " "), one / two))
+        many = median_ms(render, "Ours/" + scene)
+        print("%d threads against one, %s: %.2fx as fast" % (threads, scene.replace("_", " "),
+                                                            one / many))
 
 
 if __name__ == "__main__":
