@@ -14,12 +14,10 @@ set(TORVELLE_WEB_COMPAT ${CMAKE_CURRENT_LIST_DIR}/compat/libc_compat.h)
 add_compile_options("SHELL:-include ${TORVELLE_WEB_COMPAT}")
 # Threads in WebAssembly need a cross-origin isolated page (SharedArrayBuffer), so the page comes
 # twice: torvelle.js on one thread for any static server, and, with TORVELLE_WEB_THREADS,
-# torvelle-mt.js with the desktop's two threads (drawing ahead and the second band), which the
+# torvelle-mt.js with the desktop's threads (drawing ahead and the helpers), which the
 # page loads when the server isolates it (`make serve`). The one-thread build is told so
 # (TORVELLE_THREADS) and never tries to make a thread.
-option(TORVELLE_WEB_THREADS "Build the page's two-thread program (torvelle-mt.js)" OFF)
-# The two workers are the thread that draws ahead and one helper.
-set(TORVELLE_MAX_HELPERS 1)
+option(TORVELLE_WEB_THREADS "Build the page's threaded program (torvelle-mt.js)" OFF)
 if(TORVELLE_WEB_THREADS)
   set(TORVELLE_THREADS 1)
   add_compile_options(-pthread)

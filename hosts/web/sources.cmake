@@ -20,9 +20,11 @@ target_link_libraries(torvelle_web PRIVATE torvelle_app torvelle_web_compat)
 torvelle_layer(torvelle_web hosts)
 if(TORVELLE_WEB_THREADS)
   set(TORVELLE_WEB_NAME torvelle-mt)
-  # The helper thread and the second band's thread, made before main so that std::thread never
-  # waits for the browser to start a worker.
-  target_link_options(torvelle_web PRIVATE -sPTHREAD_POOL_SIZE=2)
+  # The thread that draws ahead and the helpers, one fewer than the browser's cores and at most
+  # seven (as on the desktop), made before main so that std::thread never waits for the
+  # browser to start a worker.
+  target_link_options(torvelle_web PRIVATE
+    "-sPTHREAD_POOL_SIZE=Math.max(2,Math.min(navigator.hardwareConcurrency||2,8))")
 else()
   set(TORVELLE_WEB_NAME torvelle)
 endif()

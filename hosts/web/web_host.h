@@ -20,7 +20,7 @@
 // Implements Host:
 //  - ShowFrame: the frame goes to the canvas as ImageData, pixel for pixel: its pixels are
 //    turned into the canvas's byte order at once, and put into the canvas by Present, which
-//    the page's turn calls once the program has returned (so that, with two threads, the frame
+//    the page's turn calls once the program has returned (so that, with threads, the frame
 //    drawn ahead is drawn meanwhile).
 //  - ControlChanged: the control's element takes its text, check state and rectangle.
 //  - ShowMessageBox, RunAboutBox: boxes inside the page.

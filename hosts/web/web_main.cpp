@@ -88,7 +88,7 @@ int main()
 extern "C" {
 
 // One turn of the pump: one step and one drawn frame. With skip, a turn that finds the last
-// frame still being drawn ahead (the two-thread program) paints nothing and is not counted, so
+// frame still being drawn ahead (the threaded program) paints nothing and is not counted, so
 // the page stays free for input however long a frame takes; without it, it waits for that
 // frame. Returns 1 when a new frame-rate summary is ready (tv_frame_rate_text), about once a
 // second.

@@ -98,7 +98,7 @@ function decodePng(bytes) {
 
 // ---- The page's side ----
 
-// With isolated, the headers that let the page use threads: it loads the two-thread program.
+// With isolated, the headers that let the page use threads: it loads the threaded program.
 function serve(folder, isolated = false) {
   const dir = path.resolve(folder);
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
@@ -832,7 +832,7 @@ async function makeSlow(page) {
   }
 }
 
-// The isolated page runs the two-thread program: the slow field's frames are drawn on its
+// The isolated page runs the threaded program: the slow field's frames are drawn on its
 // helper thread, so the page answers within 200 ms however long a frame takes, Esc included,
 // and the frames it shows keep coming.
 async function runIsolatedSlowField(browser, origin) {
@@ -849,7 +849,7 @@ async function runIsolatedSlowField(browser, origin) {
       problems.push(`isolated page: crossOriginIsolated ${program.isolated}, loaded ${program.wasm}`);
     }
     if (page.workers().length < 2) {
-      problems.push(`the two-thread program runs ${page.workers().length} workers`);
+      problems.push(`the threaded program runs ${page.workers().length} workers`);
     }
     await makeSlow(page);
     // How late the page's main thread answers, measured in the page (a timer every 20 ms, and
@@ -949,14 +949,14 @@ async function measure(browser, origin, isolatedOrigin) {
     // the last one into the canvas.
     const ahead = median(pages[1].runs.map((r) => r.aheadMs));
     console.log(`${row.name}: script host ${nativeMs.toFixed(2)} ms; page on one thread ` +
-      `${figures[0]}; isolated, two threads ${figures[1]}, drawn ahead as the live pump ` +
+      `${figures[0]}; isolated, threaded ${figures[1]}, drawn ahead as the live pump ` +
       `draws ${ahead.toFixed(2)} ms a frame (${(ahead / nativeMs).toFixed(2)}x)`);
     for (const p of pages) {
       await p.context.close();
     }
   }
   // The big case live: Dash, Dot and Cross, the pump as the browser drives it.
-  for (const [at, name] of [[origin, 'one thread'], [isolatedOrigin, 'isolated, two threads']]) {
+  for (const [at, name] of [[origin, 'one thread'], [isolatedOrigin, 'isolated, threaded']]) {
     const context = await browser.createBrowserContext();
     const page = await openPage(browser, at, 1982, 1090, context, true);
     for (const line of ['type IDC_ACROSS 1000', 'type IDC_DOWN 1000', 'click IDC_DOT',
@@ -985,7 +985,7 @@ try {
     await measure(browser, origin, isolatedOrigin);
   } else {
     const runs = cases.flatMap((c) => [[c, origin, c.name],
-      ...(c.isolatedToo ? [[c, isolatedOrigin, c.name + ', two threads (isolated)']] : [])]);
+      ...(c.isolatedToo ? [[c, isolatedOrigin, c.name + ', threaded (isolated)']] : [])]);
     for (const [testCase, at, name] of runs.filter(([, , name]) => name.includes(only))) {
       const problems = await runCase(browser, at, testCase);
       console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
@@ -1000,7 +1000,7 @@ try {
       ['GIF and WebM recordings', runRecordings],
       ['served isolated or opened as a file; full screen and frame rate', (b) => runServedAndMenu(b, site)],
       ['a slow field keeps the page answering', runSlowField],
-      ['isolated, two threads: a slow field, answers within 200 ms',
+      ['isolated, threaded: a slow field, answers within 200 ms',
         (b) => runIsolatedSlowField(b, isolatedOrigin)]].filter(([name]) => name.includes(only))) {
       const problems = await check(browser, origin);
       console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);

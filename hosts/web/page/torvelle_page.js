@@ -209,7 +209,7 @@
     }
   };
 
-  let plainFrame = null;  // the two-thread program's frames, copied out of shared memory
+  let plainFrame = null;  // the threaded program's frames, copied out of shared memory
   page.showFrame = function (pixels, width, height) {
     if (!pixels) {
       // The frame is gone: the canvas shows empty.
@@ -225,7 +225,7 @@
     if (pixels.buffer instanceof ArrayBuffer) {
       context.putImageData(new ImageData(pixels, width, height), 0, 0);
     } else {
-      // The two-thread program's memory is shared, which ImageData refuses: copy the frame into
+      // The threaded program's memory is shared, which ImageData refuses: copy the frame into
       // a plain buffer first, kept from frame to frame.
       if (!plainFrame || plainFrame.width !== width || plainFrame.height !== height) {
         plainFrame = new ImageData(width, height);
@@ -1009,7 +1009,7 @@
           applyLink();
         }
       });
-      // The live pump lets the two-thread program draw ahead; a test's pump, which paints and
+      // The live pump lets the threaded program draw ahead; a test's pump, which paints and
       // then reads the canvas, has every frame drawn in its own paint.
       tv.drawAhead(manualPump ? 0 : 1);
       sendSize();
