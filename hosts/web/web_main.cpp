@@ -34,8 +34,8 @@ std::string g_presetText;
 
 const Control* ControlOf(int id) { return g_started ? g_app.Window().FindControl(id) : nullptr; }
 
-// A frame the input showed reaches the canvas once the program has handed its next frame to
-// the helper thread, which draws it meanwhile.
+// A frame the input showed reaches the canvas after the turn, while the threads that draw ahead
+// work on the next one.
 bool Send(const Input& input)
 {
     const bool taken = g_started && g_app.Window().Send(input);

@@ -1030,8 +1030,8 @@
     },
     // Paints `count` frames back to back; the mean milliseconds per frame of the whole paint
     // (step, drawing and copy to the canvas), of the copy alone, and of its putImageData. With
-    // `ahead`, frames are drawn ahead as the live pump draws them (where there are two
-    // threads), and every turn waits for the last one.
+    // `ahead`, frames are drawn ahead as the live pump draws them (in the threaded program),
+    // and every turn waits for the last one.
     measure(count, ahead = false) {
       let total = 0;
       let show = 0;
