@@ -181,7 +181,6 @@ BandPainter BandPainter::Drawing(const ShortLineOffsets& shortLines) const
 {
     BandPainter local(*this);
     local.m_short = &shortLines;
-    local.m_planned = true;
     return local;
 }
 
@@ -291,7 +290,7 @@ RowSpan BandPainter::PaintRowOf(double cy, const Spinner* cells, LineSink& line,
             m_field->Cover(least - m_top, most - m_top);
         }
         if (rows.interior && centreInterior) {
-            if (m_planned &&
+            if (m_short != nullptr &&
                 PlanBlock<kDash, kTail, kDot, kCross>(m_math, at, block, count, centreY, plan)) {
                 DrawPlanned<kDash, kTail, kDot, kCross>(plan, count);
                 continue;

@@ -106,7 +106,7 @@ public:
 private:
     // The painter that draws: a copy on the caller's stack, which the pixel stores cannot be
     // taken to change, so that the scales, sizes and flags stay in registers, with the short
-    // lines' table and, when the AVX2 walk runs, planned blocks.
+    // lines' table, which its blocks are planned and drawn with.
     BandPainter Drawing(const ShortLineOffsets& shortLines) const;
 
     // A coordinate as a pixel column or row.
@@ -157,9 +157,8 @@ private:
     double m_sx;
     double m_sy;
     PixelView m_band;
-    const ShortLineOffsets* m_short = nullptr;  // in the copy that draws
+    const ShortLineOffsets* m_short = nullptr;  // in the copy that draws, which plans blocks
     FieldRows* m_field = nullptr;               // while Paint runs on the field
-    bool m_planned = false;                     // in the copy that draws: blocks are planned
     int m_top;
     PointMath m_math;
     bool m_onField = false;

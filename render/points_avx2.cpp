@@ -236,27 +236,7 @@ bool Avx2PlanBlock(const PointBand& band, const GlyphBlock& b, int count, int ce
     if (_mm256_movemask_epi8(fits) != -1) {
         return false;
     }
-    // The rest cell by cell, written out rather than through PlanCells: GCC 12 makes a walk a
-    // quarter slower of this function when it calls that one.
-    for (; i < count; ++i) {
-        if constexpr (kDash || kTail) {
-            const int y0 = kDash && kTail ? b.stick[1][i] : centreY;
-            if (!PlanLine(band, b.stick[0][i], y0, b.stick[2][i], b.stick[3][i],
-                          plan.stick[0][i], plan.stick[1][i])) {
-                return false;
-            }
-        }
-        if constexpr (kDot) {
-            plan.dot[i] = PixelOffsetOf(band, b.dot[0][i], b.dot[1][i]);
-        }
-        if constexpr (kCross) {
-            if (!PlanLine(band, b.cross[0][i], b.cross[1][i], b.cross[2][i], b.cross[3][i],
-                          plan.cross[0][i], plan.cross[1][i])) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return PlanCells<kDash, kTail, kDot, kCross>(band, b, i, count, centreY, plan);
 }
 
 #define TORVELLE_AVX2_POINTS_OF(kDash, kTail, kDot, kCross)                                  \
