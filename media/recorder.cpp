@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0x00FFFFFFu;
+// The frames' white (0xFFRRGGBB), for the rows and columns a smaller frame leaves.
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 std::atomic<bool> g_refuseThreads{false};
 

@@ -43,6 +43,13 @@ const PixelBitmap* BackBuffer::Draw(const SpinnerGrid& grid, const SpinParamBloc
     if (!HasPixels() || !m_pMemDC) {
         return nullptr;
     }
+    // Where frames have been drawn ahead, the frame goes into the second bitmap: the one last
+    // shown, which the host may read until its turn ends, stays whole.
+    if (!m_aheadPending && m_pAheadBitmap && m_pAheadBitmap->Width() == m_pBitmap->Width() &&
+        m_pAheadBitmap->Height() == m_pBitmap->Height()) {
+        std::swap(m_pMemDC, m_pAheadDC);
+        std::swap(m_pBitmap, m_pAheadBitmap);
+    }
     m_pMemDC->SelectBitmap(m_pBitmap.get());
     // The buffer keeps the size it was made with until the next rebuild.
     const int width = m_pBitmap->Width();

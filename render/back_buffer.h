@@ -48,7 +48,8 @@ public:
     void Rebuild(int canvasWidth, int canvasHeight);
 
     // Clears the buffer (white, with a black border) and draws the field into it. Returns the
-    // frame, or null when the buffer has no pixels.
+    // frame, or null when the buffer has no pixels. Once frames have been drawn ahead, it draws
+    // into the bitmap the last frame was not in, so that a frame just taken stays as it was.
     const PixelBitmap* Draw(const SpinnerGrid& grid, const SpinParamBlock& params);
 
     // Starts drawing the next frame as Draw would, into a second bitmap of the same size, on a

@@ -4,8 +4,13 @@
 #include <cstdint>
 #include <memory>
 
-constexpr uint32_t kWhite = 0x00FFFFFFu;
-constexpr uint32_t kBlack = 0x00000000u;
+// The frame's two colours as pixels of the display: 0xFFRRGGBB, opaque, the words Qt's RGB32
+// images hold. Both are greys, so on a little-endian machine their bytes are also R, G, B, A,
+// what a browser's canvas takes: the page shows a frame as it is drawn.
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kBlack = 0xFF000000u;
+static_assert(((kWhite >> 16) & 0xFFu) == (kWhite & 0xFFu) && ((kBlack >> 16) & 0xFFu) == (kBlack & 0xFFu),
+              "a colour whose red and blue differ needs its bytes turned for the browser");
 
 // A window onto 32-bit pixels held elsewhere: width x height pixels, the first pixel of row y at
 // pixels + y * stride. The line routine works on views so that it can draw into a part of a
@@ -17,7 +22,7 @@ struct PixelView {
     ptrdiff_t stride = 0;
 };
 
-// A 32-bit pixel buffer (0x00RRGGBB), rows top to bottom, no padding.
+// A 32-bit pixel buffer (0xFFRRGGBB), rows top to bottom, no padding.
 class PixelBitmap {
 public:
     // The largest number of pixels a bitmap holds (1 GiB of pixels); larger sizes are refused.

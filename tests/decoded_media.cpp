@@ -53,9 +53,10 @@ struct Reader {
                 uint8_t* to[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
                 const int stride[1] = {frame->width * 4};
                 sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, to, stride);
-                // The unused byte is whatever the conversion left there.
+                // The unused byte is whatever the conversion left there; the canvas's frames
+                // hold it opaque.
                 for (uint32_t& p : pixels) {
-                    p &= 0x00FFFFFFu;
+                    p |= 0xFF000000u;
                 }
                 media.frames.push_back(std::move(pixels));
             }

@@ -18,7 +18,7 @@ struct DecodedMedia {
     int64_t durationMs = 0;        // the file's duration as a player reads it, 0 when unknown
     int64_t endMs = 0;             // when the last frame stops showing, by the packets' times
     std::vector<int64_t> timesMs;  // each frame's presentation time
-    // Each frame as 0x00RRGGBB, width x height, rows top to bottom (when pixels are kept).
+    // Each frame as 0xFFRRGGBB, as the canvas holds it, width x height, rows top to bottom (when pixels are kept).
     std::vector<std::vector<uint32_t>> frames;
 };
 

@@ -34,13 +34,14 @@ public:
     struct Shown {
         uint64_t hash;
         int64_t paint;
+        // Where the pixels were, for a host that reads them later in the turn.
+        const uint32_t* pixels;
+        int width;
+        int height;
     };
 
-    void ShowFrame(const uint32_t* pixels, int width, int height) override
+    static uint64_t Hash(const uint32_t* pixels, int width, int height)
     {
-        if (pixels == nullptr) {
-            return;
-        }
         uint64_t hash = 1469598103934665603u;
         const auto mix = [&hash](uint64_t value) {
             hash = (hash ^ value) * 1099511628211u;
@@ -50,7 +51,21 @@ public:
         for (int64_t i = 0; i < int64_t{width} * height; ++i) {
             mix(pixels[i]);
         }
-        shown.push_back(Shown{hash, paint});
+        return hash;
+    }
+
+    // The frame's pixels as they are now.
+    static uint64_t HashNow(const Shown& frame)
+    {
+        return Hash(frame.pixels, frame.width, frame.height);
+    }
+
+    void ShowFrame(const uint32_t* pixels, int width, int height) override
+    {
+        if (pixels == nullptr) {
+            return;
+        }
+        shown.push_back(Shown{Hash(pixels, width, height), paint, pixels, width, height});
     }
 
     std::vector<Shown> shown;
@@ -152,6 +167,10 @@ TEST_F(FrameAhead, OnlyHostsThatAskDrawAheadAndOnlyBigFields)
     d.Send(input::Paint{});  // shows the frame drawn ahead, then its own
     ASSERT_EQ(log.shown.size(), 5u);
     EXPECT_NE(log.shown[3].hash, log.shown[4].hash);
+    // A host may read a frame until the turn ends (the page does): the paint's own frame did
+    // not go over the one drawn ahead.
+    EXPECT_EQ(FrameLog::HashNow(log.shown[3]), log.shown[3].hash);
+    EXPECT_EQ(FrameLog::HashNow(log.shown[4]), log.shown[4].hash);
 }
 
 // A field made slow on purpose: every stick as long as the largest float, so each of 4,000,000

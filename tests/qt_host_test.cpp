@@ -1234,7 +1234,7 @@ void QtHostTest::recordingMarksTheCanvasButRecordsTheFrames()
     std::vector<uint32_t> pixels;
     for (int y = 0; y < frame.height(); ++y) {
         for (int x = 0; x < frame.width(); ++x) {
-            pixels.push_back(frame.pixel(x, y) & 0xFFFFFF);
+            pixels.push_back(frame.pixel(x, y) | 0xFF000000u);
         }
     }
     QVERIFY(media.frames.back() == pixels);

@@ -17,14 +17,12 @@
 #include "decoded_media.h"
 #include "media/recorder.h"
 #include "recorded_frames.h"
+#include "render/pixel_surface.h"
 #include "test_support.h"
 #include "ui/host.h"
 #include "ui/window_input.h"
 
 namespace {
-
-constexpr uint32_t kWhite = 0x00FFFFFFu;
-constexpr uint32_t kBlack = 0x00000000u;
 
 // A frame that differs from each other frame: a white field with a black border and a black
 // column at x = 1 + n, so that frames out of order or lost show up.

@@ -1086,7 +1086,7 @@ TEST_F(ScriptTest, SlotTextNeverTakesAPresetOutOfTheCurrentDirectory)
 // ---------------------------------------------------------------------------------------------
 // Recording
 
-// The pixels of a PNG the script wrote, as 0x00RRGGBB.
+// The pixels of a PNG the script wrote, as 0xFFRRGGBB.
 std::vector<uint32_t> PngPixels(const QImage& png)
 {
     const QImage image = png.convertToFormat(QImage::Format_RGB32);
@@ -1094,7 +1094,7 @@ std::vector<uint32_t> PngPixels(const QImage& png)
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            pixels.push_back(row[x] & 0x00FFFFFFu);
+            pixels.push_back(row[x] | 0xFF000000u);
         }
     }
     return pixels;

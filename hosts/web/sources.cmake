@@ -71,5 +71,3 @@ add_custom_command(OUTPUT ${TORVELLE_WEB_OUT}/gifenc.esm.js
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/package.json ${CMAKE_CURRENT_LIST_DIR}/package-lock.json
   COMMENT "The GIF encoder (npm ci)")
 add_custom_target(torvelle_web_gifenc ALL DEPENDS ${TORVELLE_WEB_OUT}/gifenc.esm.js)
-# The frame's byte shuffle, in WebAssembly's vector instructions (integers only).
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/web_host.cpp PROPERTIES COMPILE_OPTIONS -msimd128)

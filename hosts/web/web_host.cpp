@@ -4,7 +4,6 @@
 
 #include "app/torvelle_app.h"
 #include "res/dialog_template.h"
-#include "tools/side_worker.h"
 #include "ui/control.h"
 #include "ui/rect.h"
 #include "ui/window_input.h"
@@ -41,41 +40,14 @@ void WebHost::ShowFrame(const uint32_t* pixels, int width, int height)
 {
     // Frames reach the canvas (and a recording) in the order they are shown.
     Present();
-    const double start = emscripten_get_now();
+    m_lastShowMs = 0;
     if (pixels == nullptr || width <= 0 || height <= 0) {
         m_frame = {};
-        m_rgba.clear();
-        m_rgba.shrink_to_fit();
         torvelle_show_frame(nullptr, 0, 0);
-        m_lastShowMs = emscripten_get_now() - start;
         return;
     }
     m_frame = {pixels, width, height};
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    m_rgba.resize(count);
-    // 0x00RRGGBB becomes the bytes R, G, B, 255: on a little-endian machine the word
-    // 0xFFBBGGRR. A big frame is turned in pieces that the helpers, where there are any,
-    // take too.
-    uint32_t* const rgba = m_rgba.data();
-    const auto turn = [rgba, pixels](size_t begin, size_t end) {
-        uint32_t* __restrict out = rgba;
-        const uint32_t* __restrict in = pixels;
-        for (size_t i = begin; i < end; ++i) {
-            const uint32_t p = in[i];
-            out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-        }
-    };
-    constexpr size_t kSharedPixels = size_t{1} << 20;
-    constexpr int kPieces = 16;
-    if (count < kSharedPixels || SharedThreads() == 1) {
-        turn(0, count);
-    } else {
-        RunCallShared(kPieces, [&turn, count](int piece) {
-            turn(count * piece / kPieces, count * (piece + 1) / kPieces);
-        });
-    }
     m_unpresented = true;
-    m_lastShowMs = emscripten_get_now() - start;
 }
 
 void WebHost::Present()
@@ -85,9 +57,9 @@ void WebHost::Present()
     }
     m_unpresented = false;
     const double start = emscripten_get_now();
-    torvelle_show_frame(reinterpret_cast<const uint8_t*>(m_rgba.data()), m_frame.width,
+    torvelle_show_frame(reinterpret_cast<const uint8_t*>(m_frame.pixels), m_frame.width,
                         m_frame.height);
-    m_lastShowMs += emscripten_get_now() - start;
+    m_lastShowMs = emscripten_get_now() - start;
 }
 
 void WebHost::ControlChanged(const Control& control)

@@ -18,10 +18,11 @@
 // the window's menu (full screen, the frame rate, Save Frame, Record), and the settings as a
 // link (the preset's text in the address).
 // Implements Host:
-//  - ShowFrame: the frame goes to the canvas as ImageData, pixel for pixel: its pixels are
-//    turned into the canvas's byte order at once, and put into the canvas by Present, which
-//    the page's turn calls once the program has returned (so that, with threads, the frame
-//    drawn ahead is drawn meanwhile).
+//  - ShowFrame: the frame goes to the canvas as ImageData, pixel for pixel: its pixels' bytes
+//    are already the canvas's R, G, B, A (render/pixel_surface.h), and Present, which the
+//    page's turn calls once the program has returned, puts them into the canvas (so that, with
+//    threads, the frame drawn ahead is drawn meanwhile). The back buffer leaves a frame shown
+//    whole until the next turn.
 //  - ControlChanged: the control's element takes its text, check state and rectangle.
 //  - ShowMessageBox, RunAboutBox: boxes inside the page.
 //  - OpenFile: the help page beside the page, in a new tab. Quit: the page stops the pump and
@@ -36,7 +37,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ui/host.h"
 
@@ -73,8 +73,6 @@ public:
 
 private:
     Frame m_frame;
-    // The frame in the canvas's byte order (R, G, B, A), reused from frame to frame.
-    std::vector<uint32_t> m_rgba;
-    bool m_unpresented = false;  // m_rgba holds a frame the canvas does not show yet
+    bool m_unpresented = false;  // m_frame is a frame the canvas does not show yet
     double m_lastShowMs = 0;
 };
