@@ -9,7 +9,8 @@
 // what a browser's canvas takes: the page shows a frame as it is drawn.
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
-static_assert(((kWhite >> 16) & 0xFFu) == (kWhite & 0xFFu) && ((kBlack >> 16) & 0xFFu) == (kBlack & 0xFFu),
+static_assert(((kWhite >> 16) & 0xFFu) == (kWhite & 0xFFu) &&
+                  ((kBlack >> 16) & 0xFFu) == (kBlack & 0xFFu),
               "a colour whose red and blue differ needs its bytes turned for the browser");
 
 // A window onto 32-bit pixels held elsewhere: width x height pixels, the first pixel of row y at
