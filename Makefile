@@ -190,7 +190,7 @@ test-asan: deps
 	$(call run_ctest,$(ASAN_BUILD),sanitized,ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
 # Under ThreadSanitizer: the frames drawn during the pump's pause and the helper thread, the
-# recorder with its worker, and the window drawing a big field on two threads. FFmpeg's and Qt's
+# recorder with its worker, and the window drawing a big field on several threads. FFmpeg's and Qt's
 # own libraries are not instrumented, but their threads and locks are seen; nothing is
 # suppressed, since a race on our pixels can be reported from inside Qt's code that reads them.
 TSAN_TESTS := frame_ahead_test recorder_test

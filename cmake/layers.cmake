@@ -3,7 +3,7 @@
 # the order fails to build; the `layers` test reads every #include as well, so that a header no
 # library compiles yet is held to the same order.
 set(TORVELLE_LAYERS tools field ui res render presets panel app media hosts)
-# General tools that know nothing of the program: the helper thread, files written whole, the
+# General tools that know nothing of the program: the helper threads, files written whole, the
 # copy of a frame.
 set(TORVELLE_LAYER_tools tools)
 set(TORVELLE_LAYER_field field tools)

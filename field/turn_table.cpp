@@ -359,11 +359,12 @@ void TurnTable::Turn(Spinner* cells, int64_t count, const TurnLaw& law) noexcept
 
 namespace {
 
-// From this many cells on, with a second core, a frame's rows are turned on two threads: on a
-// 2-core VM the steady step of 1000 x 1000 cells is held by the memory's speed on one core.
+// From this many cells on, with a second core, a frame's rows are shared with the program's
+// helpers: on a 2-core VM the steady step of 1000 x 1000 cells is held by the memory's speed on
+// one core.
 constexpr int64_t kDefaultSplitCells = 250000;
 int64_t g_splitCells = kDefaultSplitCells;
-// The rows are cut into this many pieces, which the two threads take one at a time: a thread
+// The rows are cut into this many pieces, which the threads take one at a time: a thread
 // whose core another program takes holds the step back by one piece, not by half the rows. A
 // piece costs nothing but taking it (the rows are turned the same either way).
 constexpr int kPieces = 16;

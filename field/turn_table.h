@@ -32,8 +32,9 @@ struct TurnLaw {
 enum class TurnInstructions { Widest, Sse2, Scalar };
 void SetTurnInstructions(TurnInstructions which);
 
-// From how many cells on a frame's rows are turned on two threads when the machine has a second
-// core; a negative count restores the program's own threshold. Every choice gives the same bits.
+// From how many cells on a frame's rows are shared with the program's helper threads when the
+// machine has a second core; a negative count restores the program's own threshold. Every choice
+// gives the same bits.
 void SetTurnSplit(int64_t cells);
 
 class TurnTable {

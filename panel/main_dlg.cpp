@@ -376,7 +376,7 @@ void CTorvelleDlg::OnPaint()
 
 void CTorvelleDlg::RenderFrame()
 {
-    // The frame of the last step, when it was drawn ahead: it is shown first, with both threads
+    // The frame of the last step, when it was drawn ahead: it is shown first, with every thread
     // free for the host's copy.
     if (const PixelBitmap* drawn = m_backBuffer.TakeDrawn()) {
         GetHost().ShowFrame(drawn->Pixels(), drawn->Width(), drawn->Height());

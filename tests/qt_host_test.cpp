@@ -809,7 +809,7 @@ void QtHostTest::windowShowsTheFramePixelForPixel_data()
     QTest::addColumn<QSize>("windowSize");
     QTest::addColumn<QString>("cells");
     QTest::newRow("start-up") << QSize() << QString();
-    // A canvas of more than a million pixels, whose copy is shared between two threads.
+    // A canvas of more than a million pixels, whose copy is shared with the helper threads.
     QTest::newRow("big") << QSize(1700, 1000) << QString();
     // A field whose frames are drawn during the pump's pause and shown at the next paint.
     QTest::newRow("drawn ahead") << QSize(1700, 1000) << QStringLiteral("500");

@@ -84,7 +84,7 @@ float Pick(std::mt19937& gen, std::initializer_list<float> values)
 
 // The exactness tests run once for each set of instructions the turn can take (a set this
 // processor lacks falls back to a narrower one, which is then tested twice), and once with
-// every grid's rows split between two threads.
+// every grid's rows shared with the helper threads.
 struct StepPath {
     const char* name;
     TurnInstructions instructions;

@@ -11,9 +11,10 @@
 
 namespace {
 
-// From this many pixels on (a frame of about 1400 x 750) the copy takes two threads: one thread
-// is held by the memory's speed. The rows are cut into pieces that either thread takes, so that
-// a thread whose core another program has holds the copy back by one piece.
+// From this many pixels on (a frame of about 1400 x 750) the copy is shared with the program's
+// helpers: one thread is held by the memory's speed. The rows are cut into pieces that any of the
+// threads takes, so that a thread whose core another program has holds the copy back by one
+// piece.
 constexpr int64_t kSplitPixels = int64_t{1} << 20;
 constexpr int kPieces = 8;
 
@@ -46,7 +47,7 @@ void CopyRows(const uint32_t* from, ptrdiff_t fromStride, uint32_t* to, ptrdiff_
     }
 #if defined(__SSE2__)
     if (stream) {
-        // The streamed writes are done before the other thread or the caller goes on.
+        // The streamed writes are done before the helper or the caller goes on.
         _mm_sfence();
     }
 #endif

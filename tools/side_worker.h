@@ -7,16 +7,17 @@
 #include <thread>
 
 // Whether this build runs work on threads besides the calling one, as the build says
-// (TORVELLE_THREADS): the desktop does; the browser build has no second thread. The core asks
-// this before it makes a thread, never what the toolchain or the machine reports.
+// (TORVELLE_THREADS): the desktop and the browser's threaded program do; the browser's
+// one-thread program has no second thread. The core asks this before it makes a thread, never
+// what the toolchain or the machine reports.
 #if !defined(TORVELLE_THREADS)
 #error "the build must say whether it has worker threads (TORVELLE_THREADS=0 or 1)"
 #endif
 inline constexpr bool kHasWorkerThreads = TORVELLE_THREADS != 0;
 
 // The most helper threads a SideHelper makes, as the build says (TORVELLE_MAX_HELPERS): the
-// desktop takes up to seven beside the calling thread where the machine has the cores; the
-// browser's program has a pool of two workers, one of them the helper.
+// desktop and the browser's threaded program take up to seven beside the calling thread where
+// the machine has the cores.
 #if !defined(TORVELLE_MAX_HELPERS)
 #define TORVELLE_MAX_HELPERS 7
 #endif
@@ -33,7 +34,7 @@ protected:
     ~SideJob() = default;
 };
 
-// Work cut into pieces numbered 0 to units - 1 (RunShared), which may run on either thread.
+// Work cut into pieces numbered 0 to units - 1 (RunShared), which may run on any of the threads.
 class UnitJob {
 public:
     virtual void RunUnit(int unit) = 0;
@@ -83,8 +84,8 @@ private:
 // system has none to give.
 void RefuseThreadsForTesting(bool refuse);
 
-// Whether frame work is split over two threads: the build has worker threads and the process a
-// second core (the cores of its affinity mask, where the system has one).
+// Whether frame work is shared with helper threads: the build has worker threads and the
+// process a second core (the cores of its affinity mask, where the system has one).
 bool HasSecondCore();
 
 // How many threads share a frame's pieces (RunShared): the calling thread and the program's

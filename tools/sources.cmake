@@ -1,4 +1,4 @@
-# General tools that know nothing of the program: the helper thread, the atomic file writer and
+# General tools that know nothing of the program: the helper threads, the atomic file writer and
 # the file output built on it, the copy of a frame's rows.
 add_library(torvelle_tools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/side_worker.cpp

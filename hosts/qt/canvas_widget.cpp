@@ -98,7 +98,7 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
 bool CanvasWidget::CopyIntoBackingStore(QPainter& painter, const QRect& dirty) const
 {
     // What drawImage does here is a copy of every row of the frame into the window's image;
-    // the program's own copy shares a big frame's rows between two threads. Any other case,
+    // the program's own copy shares a big frame's rows with the program's helpers. Any other case,
     // a scaled screen or an image of another kind, is QPainter's.
     QPaintEngine* engine = painter.paintEngine();
     QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;

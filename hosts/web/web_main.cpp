@@ -243,9 +243,9 @@ EMSCRIPTEN_KEEPALIVE const float* tv_cell_vectors()
     return vectors.data();
 }
 
-// on 1: a big field's frame is drawn on the helper thread between the browser's paints, as in
-// the desktop window, and shown by the next paint; the live pump wants that. A program without
-// threads draws every frame in its paint whatever this says.
+// on 1: a big field's frame is drawn by the program's threads between the browser's paints, as
+// in the desktop window, and shown by the next paint; the live pump wants that. A program
+// without threads draws every frame in its paint whatever this says.
 EMSCRIPTEN_KEEPALIVE void tv_draw_ahead(int on) { Send(input::DrawAhead{on != 0}); }
 
 // Paints so far, for the page's tests.

@@ -1060,7 +1060,8 @@
     recording: () => (recording ? recording.name : null),
   };
 
-  // Two threads where the server isolates the page (make serve), one thread anywhere else.
+  // The threaded program where the server isolates the page (make serve), one thread anywhere
+  // else.
   const program = document.createElement('script');
   program.src = self.crossOriginIsolated ? 'torvelle-mt.js' : 'torvelle.js';
   document.body.append(program);
