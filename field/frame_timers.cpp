@@ -32,10 +32,26 @@ void RecentreAtRandom() noexcept
 
 void StepAtSpeed(SpinnerGrid& grid, float speed) noexcept
 {
-    const float rotFac = SpinParams.RotFac;
-    SpinParams.RotFac = static_cast<float>(double{rotFac} * speed);
-    if (SpinParams.RotFac != 0.0f) {
-        grid.Step();
+    SpeedStep step;
+    step.Take(grid, speed);
+    step.Run();
+}
+
+void SpeedStep::Take(SpinnerGrid& grid, float speed) noexcept
+{
+    const float rotFac = static_cast<float>(double{SpinParams.RotFac} * speed);
+    m_grid = rotFac != 0.0f ? &grid : nullptr;
+    if (m_grid != nullptr) {
+        // Deferred work comes into being here, on the thread that took the step.
+        grid.Flush();
+        m_law = grid.LawWith(rotFac);
     }
-    SpinParams.RotFac = rotFac;
+}
+
+void SpeedStep::Run() noexcept
+{
+    if (m_grid != nullptr) {
+        m_grid->Step(m_law);
+        m_grid = nullptr;
+    }
 }

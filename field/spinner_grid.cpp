@@ -449,8 +449,17 @@ void SpinnerGrid::ApplyDeferred(DeferredWork& work)
 
 void SpinnerGrid::Step() noexcept
 {
+    Step(LawWith(SpinParams.RotFac));
+}
+
+void SpinnerGrid::Step(const TurnLaw& law) noexcept
+{
     Flush();
-    m_turns.Turn(cells.get(), CellCount(),
-                 {across, down, SpinParams.RotCenX, SpinParams.RotCenY, SpinParams.RotRad,
-                  SpinParams.RotOff, SpinParams.RotFac});
+    m_turns.Turn(cells.get(), CellCount(), law);
+}
+
+TurnLaw SpinnerGrid::LawWith(float rotFac) const
+{
+    return {across, down, SpinParams.RotCenX, SpinParams.RotCenY, SpinParams.RotRad,
+            SpinParams.RotOff, rotFac};
 }

@@ -50,6 +50,11 @@ public:
 
     // Turns every vector by its angle for one frame under the speed law.
     void Step() noexcept;
+    // Step under the law LawWith gave, whatever SpinParams holds by then.
+    void Step(const TurnLaw& law) noexcept;
+    // The law Step turns by now, with `rotFac` for the factor: the grid's counts and
+    // SpinParams' centre, radius and offset.
+    TurnLaw LawWith(float rotFac) const;
 
     // The number of cells in storage: across x down when storage exists, otherwise 0.
     int64_t CellCount() const { return cells ? int64_t{across} * down : 0; }

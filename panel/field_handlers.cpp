@@ -135,6 +135,12 @@ void CTorvelleDlg::OnPause()
 
 void CTorvelleDlg::StepFrame()
 {
+    RunFrameTimers();
+    StepAtSpeed(m_grid, m_speed);
+}
+
+void CTorvelleDlg::RunFrameTimers()
+{
     if (TimerFires(m_reversePeriod, m_reverseCountdown)) {
         // The box shows the negated factor with six decimals and its handler reads it back, so
         // RotFac becomes exactly what the box says.
@@ -144,5 +150,4 @@ void CTorvelleDlg::StepFrame()
     if (TimerFires(m_recenterPeriod, m_recenterCountdown)) {
         RecentreAtRandom();
     }
-    StepAtSpeed(m_grid, m_speed);
 }

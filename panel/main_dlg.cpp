@@ -188,7 +188,7 @@ bool CTorvelleDlg::ChangesWhatIsDrawn(const Input& input) const
 // grid and the parameters: an input that may change them settles it first. A frame done within
 // the host's patience is kept for the next turn to show; a slower one is stopped and dropped, so
 // that input takes effect at once whatever a frame costs, and the next frame is drawn from the
-// new state. The turn itself takes the finished frame as it shows it.
+// new state. The turn itself takes the finished frame as it shows it, and waits for its own step.
 bool CTorvelleDlg::Send(const Input& input)
 {
     if (ChangesWhatIsDrawn(input)) {
@@ -265,6 +265,7 @@ bool CTorvelleDlg::Send(const Input& input)
             [this](const input::DrawAhead& ahead) {
                 m_drawAhead = ahead.on;
                 m_settlePatience = ahead.patience;
+                m_showBesideStep = ahead.showBesideStep;
                 return true;
             },
         },
@@ -376,12 +377,33 @@ void CTorvelleDlg::OnPaint()
 
 void CTorvelleDlg::RenderFrame()
 {
-    // The frame of the last step, when it was drawn ahead: it is shown first, with every thread
-    // free for the host's copy.
-    if (const PixelBitmap* drawn = m_backBuffer.TakeDrawn()) {
-        GetHost().ShowFrame(drawn->Pixels(), drawn->Width(), drawn->Height());
+    // The frame of the last step, when it was drawn ahead.
+    const PixelBitmap* drawn = m_backBuffer.TakeDrawn();
+    const auto show = [this](const PixelBitmap* frame) {
+        if (frame != nullptr) {
+            GetHost().ShowFrame(frame->Pixels(), frame->Width(), frame->Height());
+        }
+    };
+    if (!m_showBesideStep) {
+        show(drawn);
     }
-    StepFrame();
+    RunFrameTimers();
+    m_step.Take(m_grid, m_speed);
+    // A big field is stepped and drawn on the back buffer's thread; the frame ends once the
+    // field has stepped, so that nothing after it sees the field half turned. The first frame
+    // of a new buffer is drawn and shown at once, so that a window being resized never shows an
+    // empty canvas.
+    const bool ahead = m_drawAhead && !m_backBuffer.NeedsRebuild() &&
+                       m_grid.CellCount() >= BackBuffer::kAheadCells &&
+                       m_backBuffer.StartDraw(m_grid, SpinParams, &m_step);
+    if (m_showBesideStep) {
+        show(drawn);
+    }
+    if (ahead) {
+        m_backBuffer.WaitForFirst();
+        return;
+    }
+    m_step.Run();
     const bool rebuild = m_backBuffer.NeedsRebuild();
     if (rebuild) {
         // The host may still show the old pixels: it lets go of them before they are released.
@@ -391,13 +413,5 @@ void CTorvelleDlg::RenderFrame()
         const Rect& canvas = m_canvas->GetRect();
         m_backBuffer.Rebuild(canvas.Width(), canvas.Height());
     }
-    // The frame the host shows stays as it is while this one is drawn ahead; the first frame of
-    // a new buffer is shown at once, so that a window being resized never shows an empty canvas.
-    if (m_drawAhead && !rebuild && m_grid.CellCount() >= BackBuffer::kAheadCells &&
-        m_backBuffer.StartDraw(m_grid, SpinParams)) {
-        return;
-    }
-    if (const PixelBitmap* frame = m_backBuffer.Draw(m_grid, SpinParams)) {
-        GetHost().ShowFrame(frame->Pixels(), frame->Width(), frame->Height());
-    }
+    show(m_backBuffer.Draw(m_grid, SpinParams));
 }

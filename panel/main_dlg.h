@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "field/frame_timers.h"
 #include "field/spinner_grid.h"
 #include "panel/anchor_table.h"
 #include "render/back_buffer.h"
@@ -65,11 +66,14 @@ private:
     double CurrentPixelScale() const { return m_backBuffer.PixelScale(); }
 
     // The frame: one step, then the field drawn into the back buffer and shown. With drawing
-    // ahead, a field of BackBuffer::kAheadCells or more is drawn on the back buffer's thread
-    // instead, while the host pauses and handles input, and shown by the next frame, before that
-    // frame's step is drawn; every frame is drawn and shown in turn, one paint late.
+    // ahead, a field of BackBuffer::kAheadCells or more is stepped and drawn on the back
+    // buffer's thread instead (beside the host's showing of the frame before it, for a host
+    // that asks), and shown by the next frame; the frame ends once the field has stepped, and
+    // every frame is drawn and shown in turn, one paint late.
     void StepFrame();
     void RenderFrame();
+    // The timers of a frame's step: the automatic reversal and recentring.
+    void RunFrameTimers();
     // The last frame shown, or null before the first.
     const PixelBitmap* LastFrame() const { return m_backBuffer.Bitmap(); }
 
@@ -127,6 +131,8 @@ private:
     int32_t m_reverseCountdown = 0;
     int32_t m_recenterPeriod = 0;
     int32_t m_recenterCountdown = 0;
+    // The frame's step, taken here and carried out where the frame is drawn.
+    SpeedStep m_step;
     // The back buffer: its bitmap, drawing context and rebuild mark.
     BackBuffer m_backBuffer;
 
@@ -195,6 +201,7 @@ private:
     bool m_minimized = false;
     int64_t m_frames = 0;
     bool m_drawAhead = false;
+    bool m_showBesideStep = false;  // see input::DrawAhead
     // How long an input waits for a frame being drawn ahead before it drops it.
     std::chrono::milliseconds m_settlePatience = input::DrawAhead::kDefaultPatience;
     // The controls as hosts read them, in template order.

@@ -58,7 +58,8 @@ const PixelBitmap* BackBuffer::Draw(const SpinnerGrid& grid, const SpinParamBloc
     return m_pBitmap.get();
 }
 
-bool BackBuffer::StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params)
+bool BackBuffer::StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params,
+                           SideJob* first)
 {
     if (!HasPixels() || !m_pMemDC || m_aheadPending) {
         return false;
@@ -87,6 +88,7 @@ bool BackBuffer::StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params
     m_aheadJob.grid = &grid;
     m_aheadJob.params = params;
     m_aheadJob.stop = &m_stopAhead;
+    m_aheadJob.SetFirst(first);
     m_aheadPending = true;
     m_aheadThread->Start(&m_aheadJob);
     return true;
@@ -94,8 +96,36 @@ bool BackBuffer::StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params
 
 void BackBuffer::AheadJob::Run()
 {
+    if (m_first != nullptr) {
+        m_first->Run();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_firstPending = false;
+        }
+        m_firstDone.notify_all();
+    }
     const PixelView target = dc->Target();
     DrawFrame(*dc, *grid, params, target.width, target.height, stop);
+}
+
+void BackBuffer::AheadJob::SetFirst(SideJob* work)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_first = work;
+    m_firstPending = work != nullptr;
+}
+
+void BackBuffer::AheadJob::WaitForFirst()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_firstDone.wait(lock, [this] { return !m_firstPending; });
+}
+
+void BackBuffer::WaitForFirst()
+{
+    if (m_aheadPending) {
+        m_aheadJob.WaitForFirst();
+    }
 }
 
 void BackBuffer::WaitForDrawing()

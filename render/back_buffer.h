@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "field/spin_params.h"
 #include "field/spinner_grid.h"
@@ -53,11 +55,19 @@ public:
     const PixelBitmap* Draw(const SpinnerGrid& grid, const SpinParamBlock& params);
 
     // Starts drawing the next frame as Draw would, into a second bitmap of the same size, on a
-    // thread of the buffer's own (made on first use), and returns at once. The grid must not
-    // change until WaitForDrawing or TakeDrawn has returned; `params` is copied. False, with
-    // nothing started, when the buffer has no pixels, a frame drawn ahead is still pending, or
-    // the second bitmap or the thread cannot be had.
-    bool StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params);
+    // thread of the buffer's own (made on first use), and returns at once. `first`, when given,
+    // runs on that thread before the drawing: work the frame shows, such as the field's step,
+    // which WaitForFirst waits for; it runs whole however the frame ends. Apart from what
+    // `first` does, the grid must not change until WaitForDrawing or TakeDrawn has returned;
+    // `params` is copied. False, with nothing started and `first` not run, when the buffer has
+    // no pixels, a frame drawn ahead is still pending, or the second bitmap or the thread
+    // cannot be had.
+    bool StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params,
+                   SideJob* first = nullptr);
+
+    // Returns once the work given to StartDraw to run first is done; at once when there is
+    // none.
+    void WaitForFirst();
 
     // Returns once a frame started by StartDraw is drawn; it stays pending for TakeDrawn.
     void WaitForDrawing();
@@ -86,11 +96,20 @@ private:
     class AheadJob final : public SideJob {
     public:
         void Run() override;
+        // Gives the job its first work (none when null), before it is started.
+        void SetFirst(SideJob* work);
+        void WaitForFirst();
 
         MemoryDC* dc = nullptr;
         const SpinnerGrid* grid = nullptr;
         SpinParamBlock params;
         const DrawStop* stop = nullptr;
+
+    private:
+        SideJob* m_first = nullptr;
+        std::mutex m_mutex;
+        std::condition_variable m_firstDone;
+        bool m_firstPending = false;
     };
 
     std::unique_ptr<MemoryDC> m_pMemDC = std::make_unique<MemoryDC>();

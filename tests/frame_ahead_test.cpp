@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -74,11 +75,28 @@ public:
 
 using FrameAhead = DialogTest;
 
-// The same paints and input, with and without drawing ahead, from the same fresh state.
-std::vector<FrameLog::Shown> PaintThrough(std::unique_ptr<CTorvelleDlg>& dlg, bool ahead,
-                                          const std::vector<std::function<void(CTorvelleDlg&)>>& input,
-                                          int64_t& paints)
+// Every cell's vector, as bits.
+uint64_t HashCells(const CTorvelleDlg& dlg)
 {
+    const StateView state(dlg);
+    std::vector<uint32_t> bits;
+    bits.reserve(static_cast<size_t>(state.CellCount()) * 2);
+    for (int64_t k = 0; k < state.CellCount(); ++k) {
+        const CellState cell = state.Cell(k);
+        bits.push_back(std::bit_cast<uint32_t>(cell.velX));
+        bits.push_back(std::bit_cast<uint32_t>(cell.velY));
+    }
+    return FrameLog::Hash(bits.data(), static_cast<int>(bits.size()), 1);
+}
+
+// The same paints and input, with and without drawing ahead, from the same fresh state; `cells`
+// takes the field as each paint leaves it.
+std::vector<FrameLog::Shown> PaintThrough(std::unique_ptr<CTorvelleDlg>& dlg,
+                                          const input::DrawAhead& ahead,
+                                          const std::vector<std::function<void(CTorvelleDlg&)>>& input,
+                                          int64_t& paints, std::vector<uint64_t>& cells)
+{
+    cells.clear();
     SpinParams = SpinParamBlock{};
     g_random.Restart();
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
@@ -87,14 +105,14 @@ std::vector<FrameLog::Shown> PaintThrough(std::unique_ptr<CTorvelleDlg>& dlg, bo
     FrameLog log;
     dlg = std::make_unique<CTorvelleDlg>();
     dlg->Create(&log);
-    // Every frame is waited for here, however slow the machine: none is dropped.
-    dlg->Send(input::DrawAhead{ahead, std::chrono::hours(1)});
+    dlg->Send(ahead);
     paints = 0;
     for (const auto& change : input) {
         change(*dlg);
         for (int i = 0; i < 3; ++i) {
             log.paint = ++paints;
             dlg->Send(input::Paint{});
+            cells.push_back(HashCells(*dlg));
         }
     }
     // The window goes while a frame may still be drawn.
@@ -126,24 +144,38 @@ TEST_F(FrameAhead, FramesAreTheSameAndShownInTurnOnePaintLate)
         [](CTorvelleDlg& d) { d.Send(input::SetText{IDC_ACROSS, "19"}); },
     };
     int64_t paints = 0;
-    const std::vector<FrameLog::Shown> plain = PaintThrough(dlg, false, input, paints);
+    std::vector<uint64_t> plainCells;
+    const std::vector<FrameLog::Shown> plain =
+        PaintThrough(dlg, input::DrawAhead{false}, input, paints, plainCells);
     ASSERT_EQ(static_cast<int64_t>(plain.size()), paints);
-    const std::vector<FrameLog::Shown> ahead = PaintThrough(dlg, true, input, paints);
+    // The desktop shows the last frame before the step, the page beside it. Every frame is
+    // waited for here, however slow the machine: none is dropped.
+    for (const bool besideStep : {false, true}) {
+        SCOPED_TRACE(besideStep ? "shown beside the step" : "shown before the step");
+        std::vector<uint64_t> aheadCells;
+        const std::vector<FrameLog::Shown> ahead = PaintThrough(
+            dlg, input::DrawAhead{true, std::chrono::hours(1), besideStep}, input, paints,
+            aheadCells);
+        // A big field is stepped where its frame is drawn, and every paint ends with it
+        // stepped.
+        EXPECT_EQ(aheadCells, plainCells);
 
-    // The field is big from the second change to the last: those frames are drawn ahead but
-    // for the first after each new buffer.
-    int64_t late = 0;
-    ASSERT_LE(ahead.size(), plain.size());
-    ASSERT_GE(ahead.size(), plain.size() - 1);
-    for (size_t i = 0; i < ahead.size(); ++i) {
-        EXPECT_EQ(ahead[i].hash, plain[i].hash) << "frame " << i;
-        EXPECT_GE(ahead[i].paint, plain[i].paint) << "frame " << i;
-        EXPECT_LE(ahead[i].paint, plain[i].paint + 1) << "frame " << i;
-        late += ahead[i].paint - plain[i].paint;
+        // The field is big from the second change to the last: those frames are drawn ahead
+        // but for the first after each new buffer.
+        int64_t late = 0;
+        ASSERT_LE(ahead.size(), plain.size());
+        ASSERT_GE(ahead.size(), plain.size() - 1);
+        for (size_t i = 0; i < ahead.size(); ++i) {
+            EXPECT_EQ(ahead[i].hash, plain[i].hash) << "frame " << i;
+            EXPECT_GE(ahead[i].paint, plain[i].paint) << "frame " << i;
+            EXPECT_LE(ahead[i].paint, plain[i].paint + 1) << "frame " << i;
+            late += ahead[i].paint - plain[i].paint;
+        }
+        EXPECT_GT(late, 20) << "most frames of the big field were drawn ahead";
+        // 19 x 520 cells are too few to draw ahead: the last frame was drawn and shown at
+        // once.
+        EXPECT_EQ(ahead.size(), plain.size());
     }
-    EXPECT_GT(late, 20) << "most frames of the big field were drawn ahead";
-    // 19 x 520 cells are too few to draw ahead: the last frame was drawn and shown at once.
-    EXPECT_EQ(ahead.size(), plain.size());
 }
 
 TEST_F(FrameAhead, OnlyHostsThatAskDrawAheadAndOnlyBigFields)

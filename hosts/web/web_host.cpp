@@ -38,8 +38,6 @@ void WebHost::BuildPage(const WindowInput& window)
 
 void WebHost::ShowFrame(const uint32_t* pixels, int width, int height)
 {
-    // Frames reach the canvas (and a recording) in the order they are shown.
-    Present();
     m_lastShowMs = 0;
     if (pixels == nullptr || width <= 0 || height <= 0) {
         m_frame = {};
@@ -47,18 +45,8 @@ void WebHost::ShowFrame(const uint32_t* pixels, int width, int height)
         return;
     }
     m_frame = {pixels, width, height};
-    m_unpresented = true;
-}
-
-void WebHost::Present()
-{
-    if (!m_unpresented) {
-        return;
-    }
-    m_unpresented = false;
     const double start = emscripten_get_now();
-    torvelle_show_frame(reinterpret_cast<const uint8_t*>(m_frame.pixels), m_frame.width,
-                        m_frame.height);
+    torvelle_show_frame(reinterpret_cast<const uint8_t*>(pixels), width, height);
     m_lastShowMs = emscripten_get_now() - start;
 }
 

@@ -18,11 +18,10 @@
 // the window's menu (full screen, the frame rate, Save Frame, Record), and the settings as a
 // link (the preset's text in the address).
 // Implements Host:
-//  - ShowFrame: the frame goes to the canvas as ImageData, pixel for pixel: its pixels' bytes
-//    are already the canvas's R, G, B, A (render/pixel_surface.h), and Present, which the
-//    page's turn calls once the program has returned, puts them into the canvas (so that, with
-//    threads, the frame drawn ahead is drawn meanwhile). The back buffer leaves a frame shown
-//    whole until the next turn.
+//  - ShowFrame: the frame goes into the canvas as ImageData at once, pixel for pixel: its
+//    pixels' bytes are already the canvas's R, G, B, A (render/pixel_surface.h). With threads,
+//    a big field's next frame is stepped and drawn meanwhile. The back buffer leaves a frame
+//    shown whole until the next turn.
 //  - ControlChanged: the control's element takes its text, check state and rectangle.
 //  - ShowMessageBox, RunAboutBox: boxes inside the page.
 //  - OpenFile: the help page beside the page, in a new tab. Quit: the page stops the pump and
@@ -55,11 +54,7 @@ public:
     void InvalidateAll() override {}
     void Quit(int exitCode) override;
 
-    // Puts the frame last shown into the canvas, if it is not there yet.
-    void Present();
-
-    // Milliseconds the last frame's copy to the canvas took (ShowFrame and Present), for the
-    // page's figures.
+    // Milliseconds the last frame's copy to the canvas took, for the page's figures.
     double LastShowMs() const { return m_lastShowMs; }
 
     // The last frame shown, for Save Frame: the pixels stay the program's and are valid until
@@ -73,6 +68,5 @@ public:
 
 private:
     Frame m_frame;
-    bool m_unpresented = false;  // m_frame is a frame the canvas does not show yet
     double m_lastShowMs = 0;
 };

@@ -34,14 +34,7 @@ std::string g_presetText;
 
 const Control* ControlOf(int id) { return g_started ? g_app.Window().FindControl(id) : nullptr; }
 
-// A frame the input showed reaches the canvas after the turn, while the threads that draw ahead
-// work on the next one.
-bool Send(const Input& input)
-{
-    const bool taken = g_started && g_app.Window().Send(input);
-    g_host.Present();
-    return taken;
-}
+bool Send(const Input& input) { return g_started && g_app.Window().Send(input); }
 
 // A link's preset goes through a folder of its own, in memory, so that no stored preset is
 // written or read; the program's current directory is that folder only for the one save or
@@ -246,7 +239,11 @@ EMSCRIPTEN_KEEPALIVE const float* tv_cell_vectors()
 // on 1: a big field's frame is drawn by the program's threads between the browser's paints, as
 // in the desktop window, and shown by the next paint; the live pump wants that. A program
 // without threads draws every frame in its paint whatever this says.
-EMSCRIPTEN_KEEPALIVE void tv_draw_ahead(int on) { Send(input::DrawAhead{on != 0}); }
+EMSCRIPTEN_KEEPALIVE void tv_draw_ahead(int on)
+{
+    // The page copies a frame into its canvas on its own thread, beside the next frame's step.
+    Send(input::DrawAhead{on != 0, input::DrawAhead::kDefaultPatience, true});
+}
 
 // Paints so far, for the page's tests.
 EMSCRIPTEN_KEEPALIVE double tv_frames()

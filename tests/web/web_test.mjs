@@ -215,7 +215,10 @@ const cases = [
   { name: 'the default field', script: ['frame 60'] },
   { name: 'a field reset in mode 2', script: [
     'click IDC_MODE_UP', 'click IDC_MODE_UP', 'click IDC_RESET', 'frame 45'] },
-  { name: 'a 200 x 200 field with every glyph, the centre dragged', isolatedToo: true, script: [
+  // Threaded, the field is also drawn ahead as the live pump draws it (aheadToo): stepped and
+  // drawn on the program's threads while the page copies the last frame into the canvas.
+  { name: 'a 200 x 200 field with every glyph, the centre dragged', isolatedToo: true,
+    aheadToo: true, script: [
     'type IDC_ACROSS 2x00', 'type IDC_DOWN 200', 'type IDC_LEN .9', 'click IDC_DOT',
     'click IDC_TAIL', 'click IDC_CROSS', 'click IDC_FAST_FORWARD', 'frame 10',
     'mouse move 300 200', 'mouse down 300 200', 'mouse move 340 260 l', 'mouse move 360 280',
@@ -258,16 +261,30 @@ async function compareCells(page, desktopOutput) {
   return null;
 }
 
-async function runCase(browser, origin, testCase) {
+async function runCase(browser, origin, testCase, ahead = false) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
   try {
     const gets = testCase.checkLayout
       ? kControls.flatMap((name) => ['get rect ' + name, 'get tooltip ' + name]) : [];
     // Every cell's vector as well, bit for bit: the frames agree because the field does.
     const output = runDesktop(testCase.script, dir, gets);
-    const expected = decodePng(fs.readFileSync(path.join(dir, 'frame.png')));
+    let expected = decodePng(fs.readFileSync(path.join(dir, 'frame.png')));
+    if (ahead) {
+      // Drawn ahead, the canvas shows the frame of the step before the last: the script's
+      // last line paints one frame fewer on the desktop.
+      const last = testCase.script[testCase.script.length - 1].split(' ');
+      if (last[0] !== 'frame' || !(Number(last[1]) >= 2)) {
+        throw new Error('a case drawn ahead ends with frame N, N at least 2');
+      }
+      runScript([...testCase.script.slice(0, -1), `frame ${Number(last[1]) - 1}`,
+        'png shown.png'], dir);
+      expected = decodePng(fs.readFileSync(path.join(dir, 'shown.png')));
+    }
     const context = await browser.createBrowserContext();
     const page = await openPage(browser, origin, 608, 582, context);
+    if (ahead) {
+      await page.evaluate(() => window.torvelle.drawAhead(true));
+    }
     for (const line of testCase.script) {
       await act(page, line);
     }
@@ -985,9 +1002,10 @@ try {
     await measure(browser, origin, isolatedOrigin);
   } else {
     const runs = cases.flatMap((c) => [[c, origin, c.name],
-      ...(c.isolatedToo ? [[c, isolatedOrigin, c.name + ', threaded (isolated)']] : [])]);
-    for (const [testCase, at, name] of runs.filter(([, , name]) => name.includes(only))) {
-      const problems = await runCase(browser, at, testCase);
+      ...(c.isolatedToo ? [[c, isolatedOrigin, c.name + ', threaded (isolated)']] : []),
+      ...(c.aheadToo ? [[c, isolatedOrigin, c.name + ', threaded, drawn ahead', true]] : [])]);
+    for (const [testCase, at, name, ahead] of runs.filter(([, , name]) => name.includes(only))) {
+      const problems = await runCase(browser, at, testCase, ahead);
       console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
       problems.forEach((problem) => console.log('     ' + problem));
       failed += problems.length > 0 ? 1 : 0;

@@ -1048,6 +1048,8 @@
       return { frameMs: total / count, showMs: show / count, putMs: put / count };
     },
     frames: () => tv.frames(),
+    // Whether the threaded program steps and draws a big field ahead, as the live pump has it.
+    drawAhead: (on) => tv.drawAhead(on ? 1 : 0),
     // Every cell's velX and velY, in storage order.
     cellVectors() {
       const count = tv.cellCount();
