@@ -384,26 +384,27 @@ void CTorvelleDlg::RenderFrame()
             GetHost().ShowFrame(frame->Pixels(), frame->Width(), frame->Height());
         }
     };
-    if (!m_showBesideStep) {
-        show(drawn);
-    }
     RunFrameTimers();
     m_step.Take(m_grid, m_speed);
-    // A big field is stepped and drawn on the back buffer's thread; the frame ends once the
-    // field has stepped, so that nothing after it sees the field half turned. The first frame
-    // of a new buffer is drawn and shown at once, so that a window being resized never shows an
-    // empty canvas.
-    const bool ahead = m_drawAhead && !m_backBuffer.NeedsRebuild() &&
-                       m_grid.CellCount() >= BackBuffer::kAheadCells &&
-                       m_backBuffer.StartDraw(m_grid, SpinParams, &m_step);
-    if (m_showBesideStep) {
+    const bool drawAhead = m_drawAhead && !m_backBuffer.NeedsRebuild() &&
+                           m_grid.CellCount() >= BackBuffer::kAheadCells;
+    if (drawAhead && m_showBesideStep && m_backBuffer.StartDraw(m_grid, SpinParams, &m_step)) {
+        // The host shows the last frame while the field steps and the next frame is drawn on
+        // the back buffer's thread; the frame ends once the field has stepped, so that nothing
+        // after it sees the field half turned.
         show(drawn);
-    }
-    if (ahead) {
         m_backBuffer.WaitForFirst();
         return;
     }
+    // Otherwise the last frame is shown first, with every thread free for the host's copy.
+    show(drawn);
     m_step.Run();
+    // A big field's frame is drawn on the back buffer's thread while the host pauses; the first
+    // frame of a new buffer is drawn and shown at once, so that a window being resized never
+    // shows an empty canvas.
+    if (drawAhead && m_backBuffer.StartDraw(m_grid, SpinParams)) {
+        return;
+    }
     const bool rebuild = m_backBuffer.NeedsRebuild();
     if (rebuild) {
         // The host may still show the old pixels: it lets go of them before they are released.
