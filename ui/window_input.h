@@ -93,12 +93,13 @@ struct SetCheck {
 struct LoadPreset {
     int slot = 0;
 };
-// Lets the program step a big field and draw its frame on a thread of its own during the
-// host's pause after each paint; for hosts whose pause handles input. An input that changes
-// what such a frame reads waits for it at most `patience`, then drops it.
+// Lets the program draw a big field's frame on a thread of its own during the host's pause
+// after each paint; for hosts whose pause handles input. An input that changes what such a
+// frame reads waits for it at most `patience`, then drops it.
 // `showBesideStep`: the host shows a frame without the program's helper threads (the page's
-// copy into its canvas), so the last frame is shown while the next one's step runs. Otherwise
-// it is shown first, with the helpers free for the host's copy (the desktop's).
+// copy into its canvas), so the field's step goes to that thread too, and the last frame is
+// shown while it runs. Otherwise the frame is shown first, with the helpers free for the host's
+// copy (the desktop's), and then the field steps.
 struct DrawAhead {
     static constexpr std::chrono::milliseconds kDefaultPatience{40};
     bool on = false;
