@@ -5,7 +5,7 @@
 // the browser's storage, kept across a reload, and a file of any bytes loaded into a slot.
 //
 //   node web_test.mjs --torvelle BUILD/torvelle --site build-web [--chromium /usr/bin/chromium]
-//   node web_test.mjs ... --measure   prints the step and draw per frame instead
+//   node web_test.mjs ... --measure   prints the frame times and their CPU time instead
 //   node web_test.mjs ... --only TEXT runs the checks whose name holds TEXT
 //
 // Exit code 0 when every check passes, 1 on a failed check, 2 on bad usage.
@@ -405,18 +405,70 @@ async function runPresets(browser, origin) {
 // The whole paint per frame (step, drawing and, in the browser, the copy to the canvas) for
 // the start-up field and for 1000 x 1000 on a 1920 x 1080 canvas, in the browser and in the
 // script host on this machine; each the median of three runs.
+// Also the CPU time of a frame on all the script host's threads.
 function nativeFrameMs(script, frames) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
   try {
     const run = (count) => {
       const start = process.hrtime.bigint();
+      const cpu = childCpuMs();
       runScript([...script, 'frame 20', `frame ${count}`], dir);
-      return Number(process.hrtime.bigint() - start) / 1e6;
+      return [Number(process.hrtime.bigint() - start) / 1e6, childCpuMs() - cpu];
     };
-    return (run(frames) - run(0)) / frames;
+    const [wall, cpu] = run(frames);
+    const [wallNone, cpuNone] = run(0);
+    return { ms: (wall - wallNone) / frames, cpuMs: (cpu - cpuNone) / frames };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// Linux counts CPU time in clock ticks of 10 ms (USER_HZ).
+const kTickMs = 10;
+
+// The user and system CPU milliseconds of this process's children that have ended.
+function childCpuMs() {
+  const fields = fs.readFileSync('/proc/self/stat', 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[13]) + Number(fields[14])) * kTickMs;
+}
+
+// The user and system CPU milliseconds of the worker threads (the program's threads) of the
+// browser's renderer processes.
+function workerCpuMs(browser) {
+  const parentOf = (pid) => {
+    try {
+      return Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+    } catch {
+      return 0;
+    }
+  };
+  const ours = (pid) => {
+    for (let at = pid; at > 1; at = parentOf(at)) {
+      if (at === browser.process().pid) {
+        return true;
+      }
+    }
+    return false;
+  };
+  let total = 0;
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name))) {
+    try {
+      if (!ours(Number(pid)) ||
+          !fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) {
+        continue;
+      }
+      for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+        if (stat.includes('(DedicatedWorker')) {
+          const fields = stat.split(') ')[1].split(' ');
+          total += (Number(fields[11]) + Number(fields[12])) * kTickMs;
+        }
+      }
+    } catch {
+      // A process or a thread that ended meanwhile.
+    }
+  }
+  return total;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -922,8 +974,9 @@ async function runIsolatedSlowField(browser, origin) {
   return problems;
 }
 
-// The frame time of the page on one thread and, isolated, on two, beside the script host's in
-// the same run (medians of three), and the live pump's frames a second for the big case.
+// The frame time of the page on one thread and, isolated, on its threads, beside the script
+// host's in the same run (medians of three), the CPU time of those frames on all their threads,
+// and the live pump's frames a second for the big case.
 async function measure(browser, origin, isolatedOrigin) {
   const rows = [
     { name: 'start-up field (11 x 11), 546 x 572 canvas', width: 608, height: 582, script: [],
@@ -945,17 +998,21 @@ async function measure(browser, origin, isolatedOrigin) {
     for (let i = 0; i < 3; ++i) {
       for (const p of pages) {
         // A few frames first, so that the law's tables and the buffers are made.
-        p.runs.push(await p.page.evaluate(() => {
+        const own = await p.page.evaluate(() => {
           window.torvelle.measure(10);
-          const own = window.torvelle.measure(100);
+          const result = window.torvelle.measure(100);
           window.torvelle.measure(10, true);
-          return { ...own, aheadMs: window.torvelle.measure(100, true).frameMs };
-        }));
+          return result;
+        });
+        const cpu = workerCpuMs(browser);
+        const aheadMs = await p.page.evaluate(() => window.torvelle.measure(100, true).frameMs);
+        p.runs.push({ ...own, aheadMs, aheadCpuMs: (workerCpuMs(browser) - cpu) / 100 });
       }
       native.push(nativeFrameMs([`resize ${row.width} ${row.height}`,
         ...row.script.map((line) => line.replace(/^type/, 'text'))], row.nativeFrames));
     }
-    const nativeMs = median(native);
+    const nativeMs = median(native.map((n) => n.ms));
+    const nativeCpuMs = median(native.map((n) => n.cpuMs));
     const figures = pages.map((p) => {
       const frame = median(p.runs.map((r) => r.frameMs));
       const copy = median(p.runs.map((r) => r.showMs));
@@ -965,9 +1022,13 @@ async function measure(browser, origin, isolatedOrigin) {
     // Isolated, the live pump draws each frame ahead on the helper thread while the page puts
     // the last one into the canvas.
     const ahead = median(pages[1].runs.map((r) => r.aheadMs));
+    // And what those frames cost in CPU time, on all the program's threads.
+    const aheadCpu = median(pages[1].runs.map((r) => r.aheadCpuMs));
     console.log(`${row.name}: script host ${nativeMs.toFixed(2)} ms; page on one thread ` +
       `${figures[0]}; isolated, threaded ${figures[1]}, drawn ahead as the live pump ` +
-      `draws ${ahead.toFixed(2)} ms a frame (${(ahead / nativeMs).toFixed(2)}x)`);
+      `draws ${ahead.toFixed(2)} ms a frame (${(ahead / nativeMs).toFixed(2)}x); CPU time a ` +
+      `frame: the script host's threads ${nativeCpuMs.toFixed(2)} ms, the isolated page's ` +
+      `workers ${aheadCpu.toFixed(2)} ms drawn ahead`);
     for (const p of pages) {
       await p.context.close();
     }
