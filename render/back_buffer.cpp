@@ -96,11 +96,12 @@ bool BackBuffer::StartDraw(const SpinnerGrid& grid, const SpinParamBlock& params
 
 void BackBuffer::AheadJob::Run()
 {
+    // Set before the job was started, and changed by nobody else until it is done.
     if (m_first != nullptr) {
         m_first->Run();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_firstPending = false;
+            m_first = nullptr;
         }
         m_firstDone.notify_all();
     }
@@ -112,13 +113,12 @@ void BackBuffer::AheadJob::SetFirst(SideJob* work)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_first = work;
-    m_firstPending = work != nullptr;
 }
 
 void BackBuffer::AheadJob::WaitForFirst()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_firstDone.wait(lock, [this] { return !m_firstPending; });
+    m_firstDone.wait(lock, [this] { return m_first == nullptr; });
 }
 
 void BackBuffer::WaitForFirst()

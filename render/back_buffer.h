@@ -106,10 +106,9 @@ private:
         const DrawStop* stop = nullptr;
 
     private:
-        SideJob* m_first = nullptr;
+        SideJob* m_first = nullptr;  // the first work until it is done
         std::mutex m_mutex;
         std::condition_variable m_firstDone;
-        bool m_firstPending = false;
     };
 
     std::unique_ptr<MemoryDC> m_pMemDC = std::make_unique<MemoryDC>();

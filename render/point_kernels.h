@@ -137,8 +137,9 @@ inline bool PlanLine(const PointBand& band, int x0, int y0, int x1, int y1, int3
 // The plan of cells [begin, count) of a block whose points lie in the band's interior, one cell
 // at a time; false when a line is too long for the short line table.
 template <bool kDash, bool kTail, bool kDot, bool kCross>
-[[gnu::always_inline]] inline bool PlanCells(const PointBand& band, const GlyphBlock& b, int begin, int count, int centreY,
-               BlockPlan& plan)
+[[gnu::always_inline]] inline bool PlanCells(const PointBand& band, const GlyphBlock& b,
+                                             int begin, int count, int centreY,
+                                             BlockPlan& plan)
 {
     for (int i = begin; i < count; ++i) {
         if constexpr (kDash || kTail) {

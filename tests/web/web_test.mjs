@@ -426,9 +426,16 @@ function nativeFrameMs(script, frames) {
 // Linux counts CPU time in clock ticks of 10 ms (USER_HZ).
 const kTickMs = 10;
 
+// The fields of a /proc stat file after the command's name (which is in parentheses and may
+// hold blanks): the process's state first.
+function statFields(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  return text.slice(text.lastIndexOf(')') + 2).split(' ');
+}
+
 // The user and system CPU milliseconds of this process's children that have ended.
 function childCpuMs() {
-  const fields = fs.readFileSync('/proc/self/stat', 'utf8').split(') ')[1].split(' ');
+  const fields = statFields('/proc/self/stat');
   return (Number(fields[13]) + Number(fields[14])) * kTickMs;
 }
 
@@ -437,7 +444,7 @@ function childCpuMs() {
 function workerCpuMs(browser) {
   const parentOf = (pid) => {
     try {
-      return Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      return Number(statFields(`/proc/${pid}/stat`)[1]);
     } catch {
       return 0;
     }
@@ -458,9 +465,9 @@ function workerCpuMs(browser) {
         continue;
       }
       for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-        const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
-        if (stat.includes('(DedicatedWorker')) {
-          const fields = stat.split(') ')[1].split(' ');
+        const thread = `/proc/${pid}/task/${task}`;
+        if (fs.readFileSync(`${thread}/comm`, 'utf8').startsWith('DedicatedWorker')) {
+          const fields = statFields(`${thread}/stat`);
           total += (Number(fields[11]) + Number(fields[12])) * kTickMs;
         }
       }
