@@ -90,9 +90,21 @@ int main(int argc, char** argv)
         }
         return RunScript(std::cin, output, std::cerr, line->preset, places);
     }
-    std::ifstream file(line->scriptPath, std::ios::binary);
-    if (!file) {
-        std::cerr << "torvelle: cannot open script " << line->scriptPath << '\n';
+    // A folder opens as a file here and only fails when read: it is refused by name first.
+    std::error_code kind;
+    const bool folder = std::filesystem::is_directory(line->scriptPath, kind);
+    errno = 0;
+    std::ifstream file;
+    if (!folder) {
+        file.open(line->scriptPath, std::ios::binary);
+    }
+    if (!file.is_open()) {
+        const int cause = folder ? EISDIR : errno;
+        std::cerr << "torvelle: cannot open script " << line->scriptPath;
+        if (cause != 0) {
+            std::cerr << ": " << std::strerror(cause);
+        }
+        std::cerr << '\n';
         return kExitScriptError;
     }
     return RunScript(file, output, std::cerr, line->preset, places);
