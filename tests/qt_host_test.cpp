@@ -1165,6 +1165,24 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
     QVERIFY(m_window->IsPumpRunning());
     // Cancelled: nothing is written.
     QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // A name typed without an ending gets the picture's.
+    WhenModalUp([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            // As the user types it into the name box.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name != nullptr) {
+                name->setText(QStringLiteral("shot"));
+            }
+            // QFileDialog's own accept, which is where the ending is added.
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("shot.png")});
 }
 
 void QtHostTest::failedSaveSaysSoAndKeepsTheOldFile()

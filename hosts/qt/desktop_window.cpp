@@ -540,6 +540,8 @@ void DesktopWindow::SaveFrameAs()
     QFileDialog dialog(this, tr("Save Frame As"), suggested, tr("PNG images (*.png)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an ending is saved as a .png, as Record does for its formats.
+    dialog.setDefaultSuffix(QStringLiteral("png"));
     // A dialog is a window of its own, which takes no font from its parent unless told.
     dialog.setFont(font());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
