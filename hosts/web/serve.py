@@ -23,6 +23,7 @@ class IsolatedHandler(http.server.SimpleHTTPRequestHandler):
         ".mjs": "text/javascript",
         ".html": "text/html",
         ".css": "text/css",
+        ".svg": "image/svg+xml",
     }
 
     def end_headers(self):

@@ -43,12 +43,13 @@ target_link_options(torvelle_web PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','ccall','cwrap','UTF8ToString','addRunDependency','removeRunDependency']"
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
 
-# The page beside the program: its HTML, its script and the help page.
+# The page beside the program: its HTML, its script, the tab's icon and the help page.
 set(TORVELLE_WEB_PAGE
   ${CMAKE_CURRENT_LIST_DIR}/page/index.html
   ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.js
   ${CMAKE_CURRENT_LIST_DIR}/page/torvelle_page.css
-  ${CMAKE_CURRENT_LIST_DIR}/page/gif_worker.js)
+  ${CMAKE_CURRENT_LIST_DIR}/page/gif_worker.js
+  ${PROJECT_SOURCE_DIR}/res/icons/torvelle.svg)
 add_custom_target(torvelle_web_page ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TORVELLE_WEB_OUT}/docs
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORVELLE_WEB_PAGE} ${TORVELLE_WEB_OUT}

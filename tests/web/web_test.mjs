@@ -102,7 +102,7 @@ function decodePng(bytes) {
 function serve(folder, isolated = false) {
   const dir = path.resolve(folder);
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm' };
+    '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(dir, path.normalize(name === '/' ? '/index.html' : name));
@@ -125,6 +125,12 @@ async function openPage(browser, origin, width, height, context, livePump = fals
   const page = await (context || browser).newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  // Everything the page asks the server for is there, the tab's icon too.
+  page.on('response', (response) => {
+    if (response.status() >= 400) {
+      errors.push(`${response.url()}: ${response.status()}`);
+    }
+  });
   await page.setViewport({ width, height });
   await page.goto(`${origin}/index.html${livePump ? '' : '?pump=manual'}`);
   await page.evaluate(() => window.torvelle.ready);
