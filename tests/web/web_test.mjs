@@ -221,6 +221,14 @@ const cases = [
   { name: 'the default field', script: ['frame 60'] },
   { name: 'a field reset in mode 2', script: [
     'click IDC_MODE_UP', 'click IDC_MODE_UP', 'click IDC_RESET', 'frame 45'] },
+  // The reset about the centre leaves the middle cell without length, and a turn whose cosine
+  // is negative makes its velX minus zero, which the cells' bits must show as on the desktop.
+  { name: 'a field reset about its centre, the middle cell at minus zero', isolatedToo: true,
+    script: ['type IDC_ROTOFF 3', 'click IDC_MODE_UP', 'frame 1'] },
+  // Sticks of the greatest length turn a few vectors into infinities and then NaNs.
+  { name: 'the longest sticks, a few vectors at infinity and NaN', script: [
+    'type IDC_LEN 1e999', 'click IDC_MODE_UP', 'click IDC_MODE_UP', 'click IDC_RESET',
+    'type IDC_ROTOFF 1.5707963', 'frame 30'] },
   // Threaded, the field is also drawn ahead as the live pump draws it (aheadToo): stepped and
   // drawn on the program's threads while the page copies the last frame into the canvas.
   { name: 'a 200 x 200 field with every glyph, the centre dragged', isolatedToo: true,
@@ -251,17 +259,39 @@ function runDesktop(script, dir, gets = []) {
   return runScript([...script, 'png frame.png', ...gets, ...cellGets], dir);
 }
 
-// Every cell's vector in the page against the desktop's `get cell` lines, bit for bit; a
-// problem's text, or null.
+// The bits of the float a `get cell` number stands for. The desktop prints the shortest text
+// that reads back as the same float, "inf" and "nan" with their signs; a NaN's other bits are
+// not in the text, so a NaN stands for its sign bit and the exponent of every NaN.
+function floatBits(text) {
+  const value = new Float32Array(1);
+  const bits = new Uint32Array(value.buffer);
+  const negative = text.startsWith('-');
+  const magnitude = negative ? text.slice(1) : text;
+  if (magnitude === 'nan') {
+    return { bits: (negative ? 0xFF800000 : 0x7F800000) >>> 0, nan: true };
+  }
+  value[0] = magnitude === 'inf' ? (negative ? -Infinity : Infinity) : Number(text);
+  return { bits: bits[0], nan: false };
+}
+
+// Every cell's vector in the page against the desktop's `get cell` lines, bit for bit (a
+// zero's sign too); a problem's text, or null.
 async function compareCells(page, desktopOutput) {
   const cells = desktopOutput.split('\n').filter((line) => line.startsWith('cell '));
-  const vectors = await page.evaluate(() => window.torvelle.cellVectors());
+  const bits = await page.evaluate(() => window.torvelle.cellBits());
+  const same = (text, actual) => {
+    const expected = floatBits(text);
+    if (expected.nan) {
+      return (actual & 0xFF800000) >>> 0 === expected.bits && (actual & 0x7FFFFF) !== 0;
+    }
+    return actual === expected.bits;
+  };
   const differing = cells.filter((line, k) => {
-    const [velX, velY] = line.split(' ').slice(2, 4).map((text) => Math.fround(Number(text)));
-    return !Object.is(velX, vectors[2 * k]) || !Object.is(velY, vectors[2 * k + 1]);
+    const [velX, velY] = line.split(' ').slice(2, 4);
+    return !same(velX, bits[2 * k]) || !same(velY, bits[2 * k + 1]);
   });
-  if (cells.length !== vectors.length / 2 || differing.length > 0) {
-    return `cells: ${vectors.length / 2} in the page, ${cells.length} on the desktop, ` +
+  if (cells.length !== bits.length / 2 || differing.length > 0) {
+    return `cells: ${bits.length / 2} in the page, ${cells.length} on the desktop, ` +
       `${differing.length} vectors differ (${differing[0] || ''})`;
   }
   return null;

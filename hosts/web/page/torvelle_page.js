@@ -1050,11 +1050,12 @@
     frames: () => tv.frames(),
     // Whether the threaded program steps and draws a big field ahead, as the live pump has it.
     drawAhead: (on) => tv.drawAhead(on ? 1 : 0),
-    // Every cell's velX and velY, in storage order.
-    cellVectors() {
+    // Every cell's velX and velY, in storage order, as the bits of the floats: numbers handed
+    // out of the page as JSON would lose the sign of a zero, and NaN and infinity.
+    cellBits() {
       const count = tv.cellCount();
       const at = tv.cellVectors() / 4;
-      return Array.from(Module.HEAPF32.subarray(at, at + 2 * count));
+      return Array.from(Module.HEAPU32.subarray(at, at + 2 * count));
     },
     text: (id) => tv.text(id),
     flushStorage: () => new Promise((resolve, reject) =>
