@@ -134,7 +134,8 @@ test-web: build
 	node tests/web/web_test.mjs --torvelle $(BUILD)/torvelle --site $(WEB_BUILD) > $(WEB_BUILD)/test.log 2>&1; \
 	status=$$?; \
 	for unit in "band_render_test:the banded drawing in WebAssembly, each arithmetic against the plain walk" \
-	            "step_test:the step in WebAssembly, each width against the law cell by cell"; do \
+	            "step_test:the step in WebAssembly, each width against the law cell by cell" \
+	            "number_text_test:the number texts in WebAssembly, read and written as on the desktop"; do \
 	  test=$${unit%%:*}; log=$(WEB_BUILD)/$${test}_web.log; \
 	  if NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target $${test}_web > $$log 2>&1 && \
 	     node $(WEB_BUILD)/cmake/$${test}_web.js >> $$log 2>&1; then \
@@ -157,7 +158,7 @@ test-web: build
 # banded drawing against the plain walk) again in the builds a packager may choose: Release
 # (-O3), and Release for x86-64-v3 (AVX2 with FMA) where this machine runs it. Each build's
 # program must also print and write, byte for byte, what the default build's does.
-EXACT_TESTS := step_test field_test preset_load_test band_render_test render_test
+EXACT_TESTS := step_test field_test number_text_test preset_load_test band_render_test render_test
 test-exact: build
 	@status=0; summary=""; \
 	for variant in release v3; do \

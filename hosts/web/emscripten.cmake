@@ -26,15 +26,17 @@ else()
   set(TORVELLE_THREADS 0)
 endif()
 
-# The banded drawing's and the step's tests in WebAssembly under Node (`make test-web` builds
-# and runs them): each arithmetic the browser has, the vector ones included, against the plain
-# walk and the law cell by cell, bit for bit as on the desktop. GoogleTest is built here from Debian's sources (the googletest package).
+# The banded drawing's, the step's and the number texts' tests in WebAssembly under Node (`make
+# test-web` builds and runs them): each arithmetic the browser has, the vector ones included,
+# against the plain walk and the law cell by cell, bit for bit as on the desktop, and the
+# numbers read and written as the desktop reads and writes them. GoogleTest is built here from
+# Debian's sources (the googletest package).
 set(TORVELLE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 if(EXISTS ${TORVELLE_GTEST_SOURCE}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${TORVELLE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  foreach(test band_render_test step_test)
+  foreach(test band_render_test step_test number_text_test)
     add_executable(${test}_web EXCLUDE_FROM_ALL
       ${PROJECT_SOURCE_DIR}/tests/${test}.cpp
       ${PROJECT_SOURCE_DIR}/tests/counting_new.cpp)

@@ -69,8 +69,10 @@ from_chars_result from_chars(const char* first, const char* last, double& value,
         return {first, errc::invalid_argument};
     }
     const char* const stop = first + (end - text.c_str());
-    // Beyond the range either way: overflow, or a non-zero text that reads as zero or subnormal.
-    if (errno == ERANGE) {
+    // Beyond the range either way: overflow, or a non-zero text that reads as zero. strtod also
+    // says ERANGE for a subnormal result, which from_chars returns as it is, as the desktop's
+    // does.
+    if (errno == ERANGE && (read == 0.0 || std::isinf(read))) {
         return {stop, errc::result_out_of_range};
     }
     value = read;
@@ -79,14 +81,15 @@ from_chars_result from_chars(const char* first, const char* last, double& value,
 
 to_chars_result to_chars(char* first, char* last, float value)
 {
-    // FIXME: the digits are the correctly rounded ones of the fewest that read back, where
-    // shortest-form printers may pick a farther decimal of the same length when the nearest
-    // does not read back; the browser build shows no such text.
+    // The correctly rounded digits of the fewest that read back, in the shorter of the plain and
+    // the scientific form; of two texts as short, the nearer to the value, so a float written
+    // plain with more integer digits than those is written whole (1777631744, not 1777631700).
     char text[64];
     if (!std::isfinite(value)) {
         return Copy(first, last, text,
                     snprintf(text, sizeof text, "%s",
-                             std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")));
+                             std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan")
+                                               : (value < 0 ? "-inf" : "inf")));
     }
     for (int digits = 1; digits <= 9; ++digits) {
         char scientific[64];
@@ -111,7 +114,17 @@ to_chars_result to_chars(char* first, char* last, float value)
         if (exponent < 0) {
             plain += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digitText;
         } else if (exponent >= digits - 1) {
-            plain += digitText + std::string(static_cast<size_t>(exponent - (digits - 1)), '0');
+            // Of the texts with as many integer digits, the nearest is the value rounded to an
+            // integer (the value itself from 2^24 on), when that reads back.
+            char whole[64];
+            snprintf(whole, sizeof whole, "%.0f", static_cast<double>(value));
+            const char* digitsOfWhole = whole[0] == '-' ? whole + 1 : whole;
+            if (strtof(whole, nullptr) == value &&
+                strlen(digitsOfWhole) == static_cast<size_t>(exponent) + 1) {
+                plain = whole;
+            } else {
+                plain += digitText + std::string(static_cast<size_t>(exponent - (digits - 1)), '0');
+            }
         } else {
             plain += digitText.substr(0, static_cast<size_t>(exponent) + 1) + "." +
                      digitText.substr(static_cast<size_t>(exponent) + 1);
