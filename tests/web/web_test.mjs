@@ -364,17 +364,20 @@ async function runCase(browser, origin, testCase, ahead = false) {
 async function runPresets(browser, origin) {
   const problems = [];
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
-  const odd = [0, 255, 10, 76, 101, 110, 32, 46, 52, 10, 13, 10, 0x80, 0x41, 10, 86, 101, 108];
+  // ... and a value that is not UTF-8 ("Reverse \xDE0"), which a box shows as the desktop's does.
+  const odd = [0, 255, 10, 76, 101, 110, 32, 46, 52, 10, 13, 10, 0x80, 0x41, 10,
+    82, 101, 118, 101, 114, 115, 101, 32, 0xDE, 48, 10, 86, 101, 108];
   const context = await browser.createBrowserContext();
   try {
-    const boxes = ['get text IDC_SLOT', 'get text IDC_LEN', 'get text IDC_ACROSS'];
+    const boxes = ['get text IDC_SLOT', 'get text IDC_LEN', 'get text IDC_ACROSS',
+      'get text IDC_REVERSE'];
     runScript(['type IDC_LEN .3', 'type IDC_ACROSS 7', 'click IDC_STORE_NEW'], dir);
     const desktopStored = fs.readFileSync(path.join(dir, '1.torvelle'), 'latin1');
     const desktopLoaded = runScript(['click IDC_NEXT_SLOT', ...boxes], dir);
     fs.writeFileSync(path.join(dir, '2.torvelle'), Buffer.from(odd));
     const desktopOdd = runScript(['click IDC_NEXT_SLOT', 'click IDC_NEXT_SLOT', ...boxes], dir);
 
-    const readBoxes = (page) => page.evaluate(() => ['IDC_SLOT', 'IDC_LEN', 'IDC_ACROSS'].map(
+    const readBoxes = (page) => page.evaluate(() => ['IDC_SLOT', 'IDC_LEN', 'IDC_ACROSS', 'IDC_REVERSE'].map(
       (name) => `text ${name} ${document.getElementById(name).value}`).join('\n') + '\n');
     let page = await openPage(browser, origin, 608, 582, context);
     for (const line of ['type IDC_LEN .3', 'type IDC_ACROSS 7', 'click IDC_STORE_NEW']) {
