@@ -167,13 +167,6 @@ EMSCRIPTEN_KEEPALIVE void tv_user_edited(int id, const char* text)
     Send(input::Edit{id, text});
 }
 
-// The control's text now (UTF-8), valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* tv_text(int id)
-{
-    const Control* control = ControlOf(id);
-    return control != nullptr ? control->GetText().c_str() : "";
-}
-
 // Loads a stored preset as < and > do; 0 when the slot holds none.
 EMSCRIPTEN_KEEPALIVE int tv_load_preset(int slot)
 {

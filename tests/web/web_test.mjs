@@ -377,8 +377,9 @@ async function runPresets(browser, origin) {
     fs.writeFileSync(path.join(dir, '2.torvelle'), Buffer.from(odd));
     const desktopOdd = runScript(['click IDC_NEXT_SLOT', 'click IDC_NEXT_SLOT', ...boxes], dir);
 
-    const readBoxes = (page) => page.evaluate(() => ['IDC_SLOT', 'IDC_LEN', 'IDC_ACROSS', 'IDC_REVERSE'].map(
-      (name) => `text ${name} ${document.getElementById(name).value}`).join('\n') + '\n');
+    const readBoxes = (page) => page.evaluate(
+      () => ['IDC_SLOT', 'IDC_LEN', 'IDC_ACROSS', 'IDC_REVERSE'].map(
+        (name) => `text ${name} ${document.getElementById(name).value}`).join('\n') + '\n');
     let page = await openPage(browser, origin, 608, 582, context);
     for (const line of ['type IDC_LEN .3', 'type IDC_ACROSS 7', 'click IDC_STORE_NEW']) {
       await act(page, line);

@@ -981,7 +981,6 @@
         click: c('tv_click', null, ['number']),
         accepts: c('tv_accepts', 'number', ['number', 'number']),
         userEdited: c('tv_user_edited', null, ['number', 'string']),
-        text: c('tv_text', 'string', ['number']),
         loadPreset: c('tv_load_preset', 'number', ['number']),
         frameRateText: c('tv_frame_rate_text', 'string', []),
         png: c('tv_png', 'number', []),
@@ -1057,7 +1056,6 @@
       const at = tv.cellVectors() / 4;
       return Array.from(Module.HEAPU32.subarray(at, at + 2 * count));
     },
-    text: (id) => tv.text(id),
     flushStorage: () => new Promise((resolve, reject) =>
       Module.FS.syncfs(false, (error) => (error ? reject(error) : resolve()))),
     recording: () => (recording ? recording.name : null),
