@@ -156,13 +156,15 @@ test-web: build
 
 # The exactness tests (every fast path against the plain one, deferral, preset loading, the
 # banded drawing against the plain walk) again in the builds a packager may choose: Release
-# (-O3), and Release for x86-64-v3 (AVX2 with FMA) where this machine runs it. Each build's
+# (-O3), Release for x86-64-v3 (AVX2 with FMA) where this machine runs it, and Release built by
+# clang (installed for the fuzzer) rather than GCC. Each build's
 # program must also print and write, byte for byte, what the default build's does.
 EXACT_TESTS := step_test field_test number_text_test preset_load_test band_render_test render_test
 test-exact: build
 	@status=0; summary=""; \
-	for variant in release v3; do \
+	for variant in release v3 clang; do \
 	  dir=build-$$variant; flags="-DCMAKE_BUILD_TYPE=Release -DTORVELLE_BENCH=OFF"; \
+	  if [ $$variant = clang ]; then flags="$$flags -DCMAKE_CXX_COMPILER=clang++"; fi; \
 	  if [ $$variant = v3 ]; then \
 	    if ! grep -qw avx2 /proc/cpuinfo || ! grep -qw fma /proc/cpuinfo; then \
 	      summary="$$summary, v3 SKIPPED (no AVX2 with FMA here)"; continue; \
