@@ -1102,8 +1102,10 @@ const server = await serve(site);
 const origin = `http://127.0.0.1:${server.address().port}`;
 const isolatedServer = await serve(site, true);
 const isolatedOrigin = `http://127.0.0.1:${isolatedServer.address().port}`;
+// Chromium will not start as root with its sandbox; anyone else keeps it.
+const asRoot = process.getuid?.() === 0;
 const browser = await puppeteer.launch({ executablePath: chromium, headless: true,
-  args: ['--no-sandbox', '--force-device-scale-factor=1', '--disable-gpu'] });
+  args: [...(asRoot ? ['--no-sandbox'] : []), '--force-device-scale-factor=1', '--disable-gpu'] });
 let failed = 0;
 try {
   if (args.includes('--measure')) {
