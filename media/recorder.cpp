@@ -105,7 +105,14 @@ bool Recorder::Open(int width, int height, std::string& error)
     const size_t frameBytes = static_cast<size_t>(encoded.width) * encoded.height * 4;
     const size_t frames = std::min(kQueueBytes / frameBytes, kMaxQueueFrames);
     if (frames == 0) {
-        error = "frames of " + size + " pixels cannot be recorded: a frame may take at most " +
+        // A video's frame is made even on both sides first, which the limit counts.
+        const std::string padded =
+            encoded.width == width && encoded.height == height
+                ? std::string()
+                : " (" + std::to_string(encoded.width) + " x " + std::to_string(encoded.height) +
+                      " once made even for MP4 and WebM)";
+        error = "frames of " + size + " pixels" + padded +
+                " cannot be recorded: a frame may take at most " +
                 std::to_string(kQueueBytes >> 20) + " MiB";
         return false;
     }

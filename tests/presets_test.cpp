@@ -466,6 +466,31 @@ TEST_P(WriterTest, TemporaryFileIsHiddenOrUnnamedUntilTheCommit)
     EXPECT_FALSE(writer.Write("more"));
 }
 
+TEST_P(WriterTest, WritesNamesAsLongAsAFileNameMayBe)
+{
+    // 255 bytes, the most a name may have; the second's 200th byte is inside a UTF-8 sequence.
+    std::string accented = "x";
+    for (int i = 0; i < 127; ++i) {
+        accented += "\xC3\xA9";
+    }
+    for (const std::string& name : {std::string(255, 'a'), accented}) {
+        AtomicFileWriter writer(name, GetParam());
+        ASSERT_TRUE(writer.IsOpen()) << writer.ErrorText();
+        ASSERT_TRUE(writer.Write("data"));
+        if (GetParam() == TempFile::Named) {
+            const std::vector<std::string> during = DirectoryNames();
+            ASSERT_EQ(during.size(), 1u);
+            // The temporary name carries the target's name cut before a whole character.
+            const size_t kept = name == accented ? 199 : 200;
+            EXPECT_TRUE(during[0].starts_with("." + name.substr(0, kept) + ".")) << during[0];
+        }
+        ASSERT_TRUE(writer.Commit()) << writer.ErrorText();
+        EXPECT_EQ(ReadFile(name), "data");
+        EXPECT_EQ(DirectoryNames(), std::vector<std::string>{name});
+        ASSERT_EQ(unlink(name.c_str()), 0);
+    }
+}
+
 TEST_P(WriterTest, CommitNewNeverReplacesAndMayTryAnotherName)
 {
     WriteFile("taken", "theirs");

@@ -667,6 +667,11 @@ TEST_F(TempDirTest, TheQueueStaysWithinItsBytesAndRefusesFramesLargerThanThem)
     EXPECT_EQ(error, "frames of 4200 x 4000 pixels cannot be recorded: a frame may take at "
                      "most 64 MiB");
     EXPECT_FALSE(recorder.IsRecording());
+    // A video counts its frame once made even: 4095 x 4097 pixels fit, 4096 x 4098 do not.
+    ASSERT_TRUE(recorder.Start("edge.mp4", 1, error)) << error;
+    EXPECT_FALSE(recorder.AddFrame(frame.data(), 4095, 4097, error));
+    EXPECT_EQ(error, "frames of 4095 x 4097 pixels (4096 x 4098 once made even for MP4 and "
+                     "WebM) cannot be recorded: a frame may take at most 64 MiB");
     EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{"big.gif"});
 }
 

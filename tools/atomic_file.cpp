@@ -189,6 +189,23 @@ std::optional<long long> TakeNumber(std::string_view& text)
     return value;
 }
 
+// The part of a target's name that its temporary names carry: the whole name, or for a long one
+// its first bytes, cut before a UTF-8 sequence, so that ".<name>.<pid>.<n>.tmp" (27 bytes more
+// at most) stays within the 255 bytes a file name may have.
+constexpr size_t kTemporaryBaseBytes = 200;
+
+std::string TemporaryBase(const std::string& base)
+{
+    if (base.size() <= kTemporaryBaseBytes) {
+        return base;
+    }
+    size_t size = kTemporaryBaseBytes;
+    while (size > 0 && (static_cast<unsigned char>(base[size]) & 0xC0) == 0x80) {
+        --size;
+    }
+    return base.substr(0, size);
+}
+
 // The process that made `name`, when it is one of our temporary names for the target whose
 // names begin with `prefix` (".<target>."): prefix, pid, '.', counter, ".tmp".
 std::optional<pid_t> TemporaryFileOwner(std::string_view name, std::string_view prefix)
@@ -246,8 +263,9 @@ AtomicFileWriter::AtomicFileWriter(std::string path, TempFile temp) : m_path(std
     }
     m_dir = std::move(dir);
     // Hidden, and never of the form "<digits>.torvelle", so no slot search ever sees it.
-    m_stem = m_dir + "." + base + "." + IntegerText(getpid()) + ".";
-    RemoveStaleTemporaries(m_dir, base);
+    const std::string temporaryBase = TemporaryBase(base);
+    m_stem = m_dir + "." + temporaryBase + "." + IntegerText(getpid()) + ".";
+    RemoveStaleTemporaries(m_dir, temporaryBase);
 
     if (temp == TempFile::UnnamedWherePossible) {
         const int fd = open(DirectoryOrDot(m_dir), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

@@ -31,8 +31,9 @@ enum class CommitResult {
 // choosing. A target that is a directory, a named pipe, a device or a socket is refused and left
 // as it is.
 //
-// Named temporary files are called ".<name>.<pid>.<n>.tmp" after the target "<name>". Making a
-// writer removes those of its target left by processes that no longer run (killed mid-save).
+// Named temporary files are called ".<name>.<pid>.<n>.tmp" after the target "<name>" (of a name
+// longer than 200 bytes, its first 200 or a few fewer). Making a writer removes those of its
+// target left by processes that no longer run (killed mid-save).
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string path, TempFile temp = TempFile::UnnamedWherePossible);
