@@ -789,8 +789,13 @@ async function runRecordings(browser, origin) {
   };
   try {
     const setup = ['type IDC_ACROSS 14', 'click IDC_DOT', 'click IDC_CROSS', 'frame 5'];
-    const frames = 6;
-    const pngs = Array.from({ length: frames }, (_, k) => ['frame', `png f${k}.png`]).flat();
+    // The window is made smaller before the last two frames, which the recording keeps at its
+    // first size, filled out with white.
+    const frames = 8;
+    const resizedAt = 6;
+    const resize = 'resize 500 450';
+    const pngs = Array.from({ length: frames }, (_, k) =>
+      [...(k === resizedAt ? [resize] : []), 'frame', `png f${k}.png`]).flat();
     runScript([...setup, ...pngs], dir);
     const page = await openPage(browser, origin, 608, 582, context);
     for (const line of setup) {
@@ -798,6 +803,9 @@ async function runRecordings(browser, origin) {
     }
     await record(page, 'GIF');
     for (let k = 0; k < frames; ++k) {
+      if (k === resizedAt) {
+        await act(page, resize);
+      }
       // More than the 20 ms in which a recording keeps one frame.
       await new Promise((resolve) => setTimeout(resolve, 40));
       await act(page, 'frame');
@@ -816,9 +824,15 @@ async function runRecordings(browser, origin) {
           decoded.stderr.toString().slice(0, 300));
       } else {
         for (let k = 0; k < frames; ++k) {
-          const expected = decodePng(fs.readFileSync(path.join(dir, `f${k}.png`)));
-          if (!decoded.stdout.subarray(k * frameBytes, (k + 1) * frameBytes).equals(expected.rgb)) {
-            problems.push(`GIF frame ${k} differs from the desktop's frame`);
+          const png = decodePng(fs.readFileSync(path.join(dir, `f${k}.png`)));
+          const expected = Buffer.alloc(frameBytes, 255);
+          for (let y = 0; y < Math.min(png.height, 572); ++y) {
+            png.rgb.copy(expected, y * 546 * 3, y * png.width * 3,
+              y * png.width * 3 + Math.min(png.width, 546) * 3);
+          }
+          if (!decoded.stdout.subarray(k * frameBytes, (k + 1) * frameBytes).equals(expected)) {
+            problems.push(`GIF frame ${k} (${png.width} x ${png.height}) differs from the ` +
+              'desktop\'s frame');
           }
         }
       }
@@ -839,6 +853,90 @@ async function runRecordings(browser, origin) {
     await context.close();
     fs.rmSync(dir, { recursive: true, force: true });
     fs.rmSync(folder, { recursive: true, force: true });
+  }
+  return problems;
+}
+
+// What a user may do to the boxes and the keyboard, and a program that fails: a paste far
+// longer than a box holds is cut as the desktop's boxes cut it (it used to overrun the
+// program's stack and corrupt its memory); while a box is open and after the end no key reaches
+// the panel; a field too big for a link is refused before its text is made; a program that
+// cannot start says so on the page.
+async function runInputAndFaults(browser, origin, site) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+  let broken = null;
+  try {
+    const page = await openPage(browser, origin, 608, 582, context);
+    await page.focus('#IDC_LEN');
+    const length = await page.$eval('#IDC_LEN', (input) => {
+      input.select();
+      document.execCommand('insertText', false, '1'.repeat(1400000));
+      return input.value.length;
+    });
+    await act(page, 'frame 2');
+    const painted = await page.evaluate(() => window.torvelle.frames());
+    if (length !== 32767 || painted < 2) {
+      problems.push(`after a paste of 1,400,000 characters the box holds ${length} and ` +
+        `${painted} frames were painted`);
+    }
+    // Ctrl+R in W opens the box that asks for the recording's format.
+    await act(page, 'type IDC_ACROSS 12');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('r');
+    await page.keyboard.up('Control');
+    await page.waitForSelector('.box .buttons button');
+    await page.keyboard.type('9');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    await page.keyboard.type('9');
+    const behindBox = await page.$eval('#IDC_ACROSS', (input) => input.value);
+    await page.keyboard.press('Escape');
+    const focused = await page.evaluate(() => document.activeElement.id);
+    if (behindBox !== '12' || focused !== 'IDC_ACROSS') {
+      problems.push(`with a box open the keys made W "${behindBox}"; the focus went ` +
+        `back to "${focused}"`);
+    }
+    await act(page, 'type IDC_ACROSS 2000');
+    await act(page, 'type IDC_DOWN 2000');
+    const start = Date.now();
+    await (await menuEntry(page, 'Copy Link')).click();
+    const said = await page.waitForSelector('.box', { timeout: 5000 })
+      .then((box) => box.evaluate((b) => b.innerText)).catch(() => 'no box');
+    if (!said.includes('too large for a link') || Date.now() - start > 1500) {
+      problems.push(`Copy Link on 2000 x 2000 cells with Phase: "${said}" after ` +
+        `${Date.now() - start} ms`);
+    }
+    await page.keyboard.press('Escape');
+    await act(page, 'type IDC_ACROSS 11');
+    await page.keyboard.press('Escape');
+    await page.keyboard.type('7');
+    const afterEnd = await page.$eval('#IDC_ACROSS', (input) => input.value);
+    if (afterEnd !== '11') {
+      problems.push(`after the end the keys made W "${afterEnd}"`);
+    }
+    problems.push(...page.torvelleErrors);
+
+    // A program cut short in its download.
+    // The page's files, without the build trees beside them.
+    const root = path.resolve(site);
+    fs.cpSync(root, copy, { recursive: true,
+      filter: (from) => !/^[/\\]cmake(-mt)?([/\\]|$)/.test(from.slice(root.length)) });
+    fs.truncateSync(path.join(copy, 'torvelle.wasm'), 1000);
+    broken = await serve(copy);
+    const failing = await context.newPage();
+    await failing.goto(`http://127.0.0.1:${broken.address().port}/index.html?pump=manual`);
+    const readyAs = await failing.evaluate(() => window.torvelle.ready);
+    const note = await failing.$eval('.ended', (n) => n.innerText).catch(() => '');
+    if (readyAs !== false || !note.includes('Torvelle has stopped after an error')) {
+      problems.push(`a broken program: ready ${readyAs}, the page says "${note}"`);
+    }
+  } finally {
+    await context.close();
+    broken?.close();
+    fs.rmSync(copy, { recursive: true, force: true });
   }
   return problems;
 }
@@ -1126,11 +1224,14 @@ try {
       ['Copy Link and the page it opens', runShareLink],
       ['bad links start from the defaults with a note', runBadLinks],
       ['GIF and WebM recordings', runRecordings],
+      ['long pastes, keys behind a box and after the end, a program that fails',
+        (b) => runInputAndFaults(b, origin, site)],
       ['served isolated or opened as a file; full screen and frame rate', (b) => runServedAndMenu(b, site)],
       ['a slow field keeps the page answering', runSlowField],
       ['isolated, threaded: a slow field, answers within 200 ms',
         (b) => runIsolatedSlowField(b, isolatedOrigin)]].filter(([name]) => name.includes(only))) {
-      const problems = await check(browser, origin);
+      // A check that throws fails, and the others still run.
+      const problems = await check(browser, origin).catch((error) => [`${error.message}`]);
       console.log(`${problems.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
       problems.forEach((problem) => console.log('     ' + problem));
       failed += problems.length > 0 ? 1 : 0;

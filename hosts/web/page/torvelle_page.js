@@ -20,6 +20,11 @@
   const LINK_PREFIX = 'preset=';
   const MAX_LINK_CHARS = 32768;
   const MAX_LINK_PRESET_BYTES = 1 << 20;
+  // With Phase checked a preset holds a line of at least this many bytes for every cell.
+  const MIN_PHASE_LINE_BYTES = 20;
+  // A box holds at most this many characters, as the desktop's line edits do; a longer paste is
+  // cut there.
+  const MAX_BOX_CHARS = 32767;
   // A frame that takes longer than this leaves the page as long again for input before the next
   // one, up to MAX_PAUSE_MS: however slow the field, the page keeps answering between frames.
   const SLOW_FRAME_MS = 20;
@@ -108,6 +113,7 @@
         input.value = text;
         input.spellcheck = false;
         input.autocomplete = 'off';
+        input.maxLength = MAX_BOX_CHARS;
         if (kind === Kind.SlotEdit) {
           input.readOnly = true;
           input.classList.add('slot');
@@ -127,7 +133,12 @@
           }
         });
         // Every change of the text, one per keystroke, runs the box's handler.
-        input.addEventListener('input', () => tv.userEdited(id, input.value));
+        input.addEventListener('input', () => {
+          if (input.value.length > MAX_BOX_CHARS) {
+            input.value = input.value.slice(0, MAX_BOX_CHARS);
+          }
+          tv.userEdited(id, input.value);
+        });
         break;
       case Kind.Label:
       case Kind.RightLabel:
@@ -255,7 +266,11 @@
     box.append(title, body);
     modal.append(box);
     document.body.append(modal);
+    // As in the window, a box takes all input until it closes, the keyboard's too; the focus
+    // goes back where it was.
+    const focused = document.activeElement;
     ++modals;
+    root.inert = true;
     stopPump();
     let closed = false;
     const close = () => {
@@ -264,7 +279,12 @@
       }
       closed = true;
       modal.remove();
-      --modals;
+      if (--modals === 0 && !ended) {
+        root.inert = false;
+        if (focused && focused.isConnected) {
+          focused.focus();
+        }
+      }
       startPump();
     };
     modal.torvelleClose = close;
@@ -320,21 +340,41 @@
 
   page.quit = function (exitCode) {
     ended = true;
+    root.inert = true;
     stopPump();
     // Esc ends a recording with its file, as in the window.
     stopRecording();
+    endedNote('Torvelle has ended' + (exitCode ? ' (exit code ' + exitCode + ')' : '') +
+        '. Reload the page to start it again.');
+  };
+
+  // The program has stopped by a fault of its own (a trap, an abort, a program that did not
+  // load): nothing more goes into it, and the page says so.
+  function stopped(reason) {
+    if (ended) {
+      return;
+    }
+    ended = true;
+    root.inert = true;
+    stopPump();
+    console.error('Torvelle stopped:', reason);
+    endedNote('Torvelle has stopped after an error (' + String(reason).slice(0, 200) +
+        '). Reload the page to start it again.');
+    resolveReady(false);
+  }
+
+  function endedNote(text) {
     const note = document.createElement('div');
     note.className = 'modal ended';
     const box = document.createElement('div');
     box.className = 'box';
     const message = document.createElement('div');
     message.className = 'message';
-    message.textContent = 'Torvelle has ended' + (exitCode ? ' (exit code ' + exitCode + ')' : '') +
-        '. Reload the page to start it again.';
+    message.textContent = text;
     box.append(message);
     note.append(box);
     document.body.append(note);
-  };
+  }
 
   // ---- The pump: one step and one frame each time the browser paints ----
 
@@ -577,6 +617,20 @@
   // encoding runs in a worker (gif_worker.js), and the page never waits for it: a frame that
   // finds half a second of frames, or 64 MiB, still waiting is left out, and the one before
   // shows longer.
+  // A copy of a frame's RGBA bytes at the recording's size: cut, or filled out with white, as the
+  // window's recordings are after a resize.
+  function fittedFrame(pixels, width, height, toWidth, toHeight) {
+    if (width === toWidth && height === toHeight) {
+      return pixels.slice();
+    }
+    const fitted = new Uint8ClampedArray(toWidth * toHeight * 4).fill(255);
+    const rowBytes = Math.min(width, toWidth) * 4;
+    for (let y = 0; y < Math.min(height, toHeight); ++y) {
+      fitted.set(pixels.subarray(y * width * 4, y * width * 4 + rowBytes), y * toWidth * 4);
+    }
+    return fitted;
+  }
+
   async function gifRecording(name) {
     const worker = new Worker('gif_worker.js', { type: 'module' });
     await new Promise((resolve, reject) => {
@@ -593,6 +647,7 @@
     let keptAt = -Infinity;
     let finished = null;
     let failure = null;
+    let size = null;  // the first frame's, which the whole recording keeps
     worker.onerror = (event) => { failure = new Error(event.message || 'the GIF encoder failed'); };
     worker.onmessage = ({ data }) => {
       if (data.type === 'done') {
@@ -607,16 +662,18 @@
       frame(pixels, width, height) {
         const now = performance.now();
         if (now - keptAt < RECORD_FRAME_MS || failure || waiting >= maxWaiting ||
-            waitingBytes + pixels.length > maxWaitingBytes) {
+            waitingBytes + (size ? size.width * size.height * 4 : pixels.length) >
+                maxWaitingBytes) {
           return;
         }
         start = start === null ? now : start;
         keptAt = now;
-        const rgba = pixels.slice();
+        size = size || { width, height };
+        const rgba = fittedFrame(pixels, width, height, size.width, size.height);
         ++waiting;
         waitingBytes += rgba.length;
-        worker.postMessage({ type: 'frame', rgba, width, height, cs: Math.round((now - start) / 10) },
-                           [rgba.buffer]);
+        worker.postMessage({ type: 'frame', rgba, width: size.width, height: size.height,
+                             cs: Math.round((now - start) / 10) }, [rgba.buffer]);
       },
       async finish() {
         try {
@@ -753,7 +810,20 @@
     return new Uint8Array(await new Blob(parts).arrayBuffer());
   }
 
+  function tooLargeForLink() {
+    page.messageBox('Copy Link', 'These settings are too large for a link: with Phase ' +
+        'checked every cell\'s vector goes into it. Uncheck Phase or use fewer cells, or ' +
+        'store the preset and download it from this menu.');
+  }
+
   async function copyLink() {
+    // A text that would be refused for its size is not made at all: for a big field it would
+    // take seconds and hundreds of megabytes.
+    const phase = document.querySelector('#IDC_PHASE input');
+    if (phase && phase.checked && tv.cellCount() * MIN_PHASE_LINE_BYTES > MAX_LINK_PRESET_BYTES) {
+      tooLargeForLink();
+      return;
+    }
     const at = tv.presetText();
     if (!at) {
       page.messageBox('Copy Link', 'The settings could not be written for a link.');
@@ -766,9 +836,7 @@
       encoded = base64url(await pipeThrough(text, new CompressionStream('deflate-raw'), Infinity));
     }
     if (encoded === null || LINK_PREFIX.length + encoded.length > MAX_LINK_CHARS) {
-      page.messageBox('Copy Link', 'These settings are too large for a link: with Phase ' +
-          'checked every cell\'s vector goes into it. Uncheck Phase or use fewer cells, or ' +
-          'store the preset and download it from this menu.');
+      tooLargeForLink();
       return;
     }
     const address = location.href.split('#')[0] + '#' + LINK_PREFIX + encoded;
@@ -951,8 +1019,23 @@
     return;
   }
 
+  // A trap in the program, or a program that cannot start, ends it with a note.
+  const isProgramFault = (error) => error instanceof WebAssembly.RuntimeError ||
+      error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError;
+  window.addEventListener('error', (event) => {
+    if (isProgramFault(event.error)) {
+      stopped(event.error.message);
+    }
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    if (isProgramFault(event.reason)) {
+      stopped(event.reason.message);
+    }
+  });
+
   window.Module = {
     torvellePage: page,
+    onAbort: (what) => stopped(what),
     preRun: [function () {
       // The program's current directory lives in IndexedDB: read it in before the start-up
       // looks for 0.torvelle.
