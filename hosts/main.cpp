@@ -88,7 +88,9 @@ int main(int argc, char** argv)
             std::cerr << "torvelle: cannot read the script: standard input is closed\n";
             return kExitScriptError;
         }
-        return RunScript(std::cin, output, std::cerr, line->preset, places);
+        DescriptorInput inputBuffer(STDIN_FILENO);
+        std::istream input(&inputBuffer);
+        return RunScript(input, output, std::cerr, line->preset, places);
     }
     // A folder opens as a file here and only fails when read: it is refused by name first.
     std::error_code kind;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "hosts/common/command_line.h"
@@ -42,6 +43,8 @@ TEST(CommandLineTest, OptionsAsGiven)
         {"short version", {"-v"}, Mode::Version, "", false, false, std::nullopt},
         {"script", {"--script", "a.txt"}, Mode::Script, "a.txt", false, false, std::nullopt},
         {"script with =", {"--script=a b.txt"}, Mode::Script, "a b.txt", false, false, std::nullopt},
+        {"one dash", {"-script", "a.txt"}, Mode::Script, "a.txt", false, false, std::nullopt},
+        {"one dash with =", {"-script=a.txt"}, Mode::Script, "a.txt", false, false, std::nullopt},
         {"standard input", {"--script", "-"}, Mode::Script, "-", false, false, std::nullopt},
         {"dash file after --", {"--script", "--", "-x.txt"}, Mode::Script, "-x.txt", false, false,
          std::nullopt},
@@ -176,6 +179,29 @@ TEST(CommandLineTest, PresetFoldersAreCheckedAndTheUserFolderIsMade)
     EXPECT_EQ(error, "--presets: '" + dir + "/missing' is not a folder");
     named.presetFolder = dir;
     EXPECT_EQ(ResolvePresetFolder(named, error), dir);
+
+    // A folder the program may not look into is refused at once, not found full of presets
+    // later. Root may look into any folder, so a child that gives up root checks it.
+    const std::string locked = dir + "/locked";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(locked.c_str(), 0), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(3);
+        }
+        CommandLine lockedOut;
+        lockedOut.presetPlace = CommandLine::PresetPlace::Named;
+        lockedOut.presetFolder = locked;
+        std::string why;
+        const bool refused = !ResolvePresetFolder(lockedOut, why) &&
+                             why == "--presets: '" + locked + "' cannot be used: Permission denied";
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     // The user's folder and its missing parents are made, private to the user.
     CommandLine user;

@@ -149,7 +149,8 @@ protected:
 
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int fdIn = ::open(in.c_str(), O_RDONLY);
+            const int fdIn = ::open(m_inputFrom.empty() ? in.c_str() : m_inputFrom.c_str(),
+                                    O_RDONLY);
             const int fdOut = ::open(m_output == Output::Full ? "/dev/full" : out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -199,6 +200,8 @@ protected:
     enum class Output { File, Full, Closed };
     Output m_output = Output::File;
     bool m_closeInput = false;
+    // Standard input from this path rather than the script text, when set.
+    fs::path m_inputFrom;
     // The program that Spawn runs.
     std::string m_program = TORVELLE_BINARY;
 };
@@ -641,7 +644,8 @@ TEST_F(ScriptTest, WindowSmallerThanThePanelStillRuns)
                             "png tiny.png\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "rect IDC_CANVAS 2 8 -59 -1\nframes 4\n");
-    EXPECT_EQ(r.err, "line 6: png: no frame to write: none drawn yet, or the canvas has no area\n");
+    EXPECT_EQ(r.err, "line 6: png: no frame to write: none drawn yet, or the canvas has no area "
+                     "or more than 2^28 pixels\n");
 
     const RunResult back = Run("resize 1 1\nframe\nresize 608 582\nframe\npng back.png\n");
     EXPECT_EQ(back.exitCode, 0) << back.err;
@@ -778,7 +782,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MinimizeWithArgument", "minimize now", "",
                   "line 1: minimize: unexpected 'now'\n"},
         ErrorCase{"PngBeforeAnyFrame", "png a.png", "",
-                  "line 1: png: no frame to write: none drawn yet, or the canvas has no area\n"},
+                  "line 1: png: no frame to write: none drawn yet, or the canvas has no area "
+                  "or more than 2^28 pixels\n"},
         ErrorCase{"PngWithoutPath", "frame\npng", "", "line 2: png: missing PATH\n"},
         ErrorCase{"PngIntoAMissingFolder", "frame\npng /nonexistent/x.png", "",
                   "line 2: png: cannot write '/nonexistent/x.png': No such file or "
@@ -953,6 +958,83 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
     EXPECT_EQ(closedInput.exitCode, 2);
     EXPECT_EQ(closedInput.out, "");
     EXPECT_EQ(closedInput.err, "torvelle: cannot read the script: standard input is closed\n");
+
+    // Nor is one that cannot be read: it used to end the script at once with code 0.
+    m_closeInput = false;
+    m_inputFrom = m_dir;
+    const RunResult folderInput = Run("");
+    EXPECT_EQ(folderInput.exitCode, 2);
+    EXPECT_EQ(folderInput.out, "");
+    EXPECT_EQ(folderInput.err, "line 1: the script cannot be read\n");
+}
+
+// Standard input and output may be non-blocking pipes (a parent made them so): the program waits
+// for a script's next lines and for a slow reader, where it used to take "no data yet" for the
+// end of the script, and "no room yet" for a failed write (code 3).
+TEST_F(ScriptTest, WaitsForNonBlockingStandardInputAndOutput)
+{
+    int in[2];
+    int out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::chdir(m_runDir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::close(in[1]);
+        ::close(out[0]);
+        ::execl(m_program.c_str(), m_program.c_str(), "--script", "-", nullptr);
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    // A program that stopped reading early closes the pipe: the write fails, and so does the
+    // test, on the output.
+    const auto oldPipeAction = ::signal(SIGPIPE, SIG_IGN);
+    const auto send = [&](const std::string& text) {
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t put = ::write(in[1], text.data() + at, text.size() - at);
+            if (put <= 0) {
+                return;
+            }
+            at += static_cast<size_t>(put);
+        }
+    };
+    // Far more output than a pipe holds, while nobody reads for a while.
+    std::string lines = "frame 3\n";
+    for (int i = 0; i < 40000; ++i) {
+        lines += "get frames\n";
+    }
+    // The script goes in from a thread of its own: its second part is more than a pipe holds,
+    // and the program reads it only as its output drains.
+    std::thread writer([&] {
+        send("get frames\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        send(lines);
+        ::close(in[1]);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::string printed;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(out[0]);
+    writer.join();
+    ::signal(SIGPIPE, oldPipeAction);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string expected = "frames 0\n";
+    for (int i = 0; i < 40000; ++i) {
+        expected += "frames 3\n";
+    }
+    EXPECT_EQ(printed.size(), expected.size());
+    EXPECT_TRUE(printed == expected) << printed.substr(0, 80);
 }
 
 // The indented lines that follow the first line holding `marker` (blank lines skipped first),

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,7 +100,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
     std::optional<std::string> rawPresets;
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
+        // The parser takes "-script" as "--script", and so does this scan.
+        const std::string doubled = arg.starts_with('-') && !arg.starts_with("--")
+                                        ? "-" + std::string(arg)
+                                        : std::string();
+        if (!doubled.empty()) {
+            arg = doubled;
+        }
         if (arg == "--script" && i + 2 < argc && std::string_view(argv[i + 1]) == "--") {
             // "--script -- -name": the word after -- is the file, whatever it starts with.
             rawScript = argv[i + 2];
@@ -226,6 +234,16 @@ std::optional<std::string> UserPresetFolder(const char* xdgDataHome, const char*
     return std::nullopt;
 }
 
+namespace {
+
+// Why the program may not look into `folder` (0 when it may), once it is known to be a folder.
+int SearchDenied(const std::string& folder)
+{
+    return ::access(folder.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 std::optional<std::string> ResolvePresetFolder(const CommandLine& line, std::string& error)
 {
     std::error_code failure;
@@ -235,6 +253,11 @@ std::optional<std::string> ResolvePresetFolder(const CommandLine& line, std::str
     case CommandLine::PresetPlace::Named:
         if (!std::filesystem::is_directory(line.presetFolder, failure)) {
             error = "--presets: '" + line.presetFolder + "' is not a folder";
+            return std::nullopt;
+        }
+        if (const int denied = SearchDenied(line.presetFolder); denied != 0) {
+            error = "--presets: '" + line.presetFolder + "' cannot be used: " +
+                    std::strerror(denied);
             return std::nullopt;
         }
         return line.presetFolder;
@@ -252,6 +275,10 @@ std::optional<std::string> ResolvePresetFolder(const CommandLine& line, std::str
     }
     if (!std::filesystem::is_directory(*folder, failure)) {
         error = "the preset folder '" + *folder + "' is not a folder";
+        return std::nullopt;
+    }
+    if (const int denied = SearchDenied(*folder); denied != 0) {
+        error = "the preset folder '" + *folder + "' cannot be used: " + std::strerror(denied);
         return std::nullopt;
     }
     return folder;

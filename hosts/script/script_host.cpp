@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <system_error>
 #include <utility>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "app/torvelle_app.h"
@@ -68,6 +70,47 @@ const char* ReadFailure(ScriptReader::Result result)
 
 }  // namespace
 
+namespace {
+
+// Waits until `fd` is ready for `events`; false when it cannot be waited for.
+bool WaitFor(int fd, short events)
+{
+    pollfd wanted{fd, events, 0};
+    for (;;) {
+        const int ready = ::poll(&wanted, 1, -1);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+DescriptorInput::DescriptorInput(int fd) : m_fd(fd) { setg(nullptr, nullptr, nullptr); }
+
+DescriptorInput::int_type DescriptorInput::underflow()
+{
+    for (;;) {
+        const ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        if (got > 0) {
+            setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
+            return traits_type::to_int_type(m_buffer[0]);
+        }
+        if (got == 0) {
+            return traits_type::eof();
+        }
+        const int error = errno;
+        if (error == EINTR || ((error == EAGAIN || error == EWOULDBLOCK) && WaitFor(m_fd, POLLIN))) {
+            continue;
+        }
+        // The stream that reads through this buffer takes the exception as its bad state.
+        throw std::system_error(error, std::generic_category(), "reading the script");
+    }
+}
+
 DescriptorOutput::DescriptorOutput(int fd) : m_fd(fd)
 {
     setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
@@ -99,6 +142,8 @@ bool DescriptorOutput::Drain()
             next += written;
         } else if (written == 0) {
             m_error = EIO;  // a descriptor that takes nothing would never drain
+        } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(m_fd, POLLOUT)) {
+            continue;  // a non-blocking descriptor whose reader is slow
         } else if (errno != EINTR) {
             m_error = errno;
         }

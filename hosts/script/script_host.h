@@ -69,6 +69,21 @@ private:
     std::array<char, 65536> m_buffer{};
 };
 
+// A file descriptor as an input stream buffer, for a script on standard input: a read that fails
+// (standard input a folder, say) makes the stream bad, where the C library's stream would only
+// have ended, and a descriptor without data yet (non-blocking) is waited for.
+class DescriptorInput final : public std::streambuf {
+public:
+    explicit DescriptorInput(int fd);
+
+protected:
+    int_type underflow() override;
+
+private:
+    int m_fd;
+    std::array<char, 65536> m_buffer{};
+};
+
 // The display of a scripted run: what a desktop would show becomes one printed line.
 class ScriptHost final : public Host {
 public:

@@ -285,7 +285,8 @@ bool ScriptRunner::Png(Words& words)
     }
     const ScriptHost::Frame& frame = m_host.LastFrame();
     if (frame.pixels == nullptr) {
-        return Fail("no frame to write: none drawn yet, or the canvas has no area");
+        return Fail("no frame to write: none drawn yet, or the canvas has no area or more "
+                    "than 2^28 pixels");
     }
     std::string error;
     if (!WritePngFile(std::string(path), frame.pixels, frame.width, frame.height, error)) {
