@@ -135,6 +135,7 @@ private slots:
     void windowShowsTheFramePixelForPixel_data();
     void windowShowsTheFramePixelForPixel();
     void repaintOfAPartCopiesThatPart();
+    void canvasKeepsAnImageForEachOfTwoBuffers();
     void windowFitsTheScreen();
     void presetRoundTripUnderTheEnvironmentLocale();
     void fullScreenWithF11AndEsc();
@@ -341,6 +342,36 @@ void QtHostTest::checkBoxesSwitchTheGlyphs()
     QCOMPARE(box->isChecked(), startsChecked);
     m_window->PumpTick();
     QCOMPARE(CanvasOnScreen(), baseline);
+}
+
+// Frames drawn ahead take turns in two buffers; the canvas keeps an image over each, where a new
+// one for every frame would allocate every frame.
+void QtHostTest::canvasKeepsAnImageForEachOfTwoBuffers()
+{
+    CanvasWidget& canvas = *m_window->Canvas();
+    const std::vector<uint32_t> first(size_t{546} * 572, 0xFFFFFFFFu);
+    const std::vector<uint32_t> second(size_t{546} * 572, 0xFF000000u);
+    canvas.ShowFrame(first.data(), 546, 572, 1.0);
+    const qint64 firstKey = canvas.Frame().cacheKey();
+    canvas.ShowFrame(second.data(), 546, 572, 1.0);
+    const qint64 secondKey = canvas.Frame().cacheKey();
+    for (int i = 0; i < 6; ++i) {
+        const bool even = i % 2 == 0;
+        canvas.ShowFrame(even ? first.data() : second.data(), 546, 572, 1.0);
+        QCOMPARE(canvas.Frame().cacheKey(), even ? firstKey : secondKey);
+        QCOMPARE(canvas.Frame().constBits(),
+                 reinterpret_cast<const uchar*>(even ? first.data() : second.data()));
+    }
+    // Another size is a new image over the same buffer.
+    canvas.ShowFrame(first.data(), 500, 572, 1.0);
+    QCOMPARE(canvas.Frame().width(), 500);
+    QVERIFY(canvas.Frame().cacheKey() != firstKey);
+    // Released pixels leave no image behind, the kept one neither.
+    canvas.ShowFrame(nullptr, 0, 0, 1.0);
+    QVERIFY(canvas.Frame().isNull());
+    canvas.ShowFrame(second.data(), 546, 572, 1.0);
+    QVERIFY(canvas.Frame().cacheKey() != secondKey);
+    canvas.ShowFrame(nullptr, 0, 0, 1.0);
 }
 
 void QtHostTest::clickAndDragOnTheCanvasMoveTheCentre()
@@ -1188,19 +1219,24 @@ void QtHostTest::saveFrameAsOffersATimestampedName()
 void QtHostTest::failedSaveSaysSoAndKeepsTheOldFile()
 {
     m_window->PumpTick();
-    // A directory of the chosen name cannot be replaced by a picture.
-    QVERIFY(QDir::current().mkdir(QStringLiteral("taken.png")));
+    // A directory of the chosen name cannot be replaced by a picture. The name looks like
+    // markup, which the box shows as it is.
+    const QString name = QStringLiteral("<b>taken.png");
+    QVERIFY(QDir::current().mkdir(name));
     QString notice;
+    Qt::TextFormat format = Qt::AutoText;
     WhenModalUp([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             notice = box->text();
+            format = box->textFormat();
             box->accept();
         }
     });
-    QVERIFY(!m_window->SaveFrameTo(QStringLiteral("taken.png")));
-    QVERIFY2(notice.contains(QStringLiteral("taken.png: a folder has that name")),
+    QVERIFY(!m_window->SaveFrameTo(name));
+    QVERIFY2(notice.contains(QStringLiteral("<b>taken.png: a folder has that name")),
              qPrintable(notice));
-    QVERIFY(QFileInfo(QStringLiteral("taken.png")).isDir());
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY(QFileInfo(name).isDir());
     QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(m_window->IsPumpRunning() || !m_window->QuitCode());
 }

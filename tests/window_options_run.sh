@@ -16,6 +16,15 @@ lines=$(grep -c '^fps [0-9][0-9]*\.[0-9] frame [0-9][0-9]*\.[0-9][0-9] ms$' err.
 others=$(grep -v '^fps ' err.txt | grep -v 'XDG_RUNTIME_DIR' | wc -l)
 [ "$others" -eq 0 ] || { cat err.txt; fail "unexpected lines on standard error"; }
 
+# A value that is a word of Qt's options is not taken for one: without a display it is still
+# said so in one line.
+mkdir platform
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$torvelle" --presets platform 2>err.txt
+code=$?
+[ "$code" -eq 1 ] || fail "--presets platform without a display: exit code $code, not 1"
+grep -q "^torvelle: no display (DISPLAY and WAYLAND_DISPLAY are not set)" err.txt ||
+  { cat err.txt; fail "--presets platform: wrong message"; }
+
 # A preset that is not stored ends the program before the window opens.
 QT_QPA_PLATFORM=offscreen "$torvelle" --preset 5 2>err.txt
 code=$?

@@ -28,15 +28,21 @@ void CanvasWidget::ShowFrame(const uint32_t* pixels, int width, int height, doub
         // The frame's pixels are about to be released: nothing of them may be painted again.
         m_pixels = nullptr;
         m_frame = QImage();
+        m_sparePixels = nullptr;
+        m_spare = QImage();
         if (isVisible()) {
             update();
         }
         return;
     }
     if (pixels != m_pixels || width != m_frame.width() || height != m_frame.height()) {
-        m_pixels = pixels;
-        m_frame = QImage(reinterpret_cast<const uchar*>(pixels), width, height,
-                         static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+        std::swap(m_frame, m_spare);
+        std::swap(m_pixels, m_sparePixels);
+        if (pixels != m_pixels || width != m_frame.width() || height != m_frame.height()) {
+            m_pixels = pixels;
+            m_frame = QImage(reinterpret_cast<const uchar*>(pixels), width, height,
+                             static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+        }
     }
     // The buffer is in device pixels: one frame pixel is one pixel of the screen.
     m_frame.setDevicePixelRatio(pixelScale);

@@ -58,6 +58,10 @@ private:
     WindowInput& m_window;
     QImage m_frame;
     const uint32_t* m_pixels = nullptr;
+    // The image over the buffer shown before, kept for when it comes back: frames drawn ahead
+    // take turns in two buffers, and a new image each frame would allocate each frame.
+    QImage m_spare;
+    const uint32_t* m_sparePixels = nullptr;
     QString m_readout;
     QString m_note;
     Marker m_marker = Marker::None;

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMoveEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -382,6 +383,8 @@ void DesktopWindow::ShowMessageBox(std::string_view caption, std::string_view te
     const PumpPause pause(*this);
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
                     this);
+    // A file name in the text is shown as it is, never taken for markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -624,7 +627,11 @@ void DesktopWindow::WaitForSavedRecordings()
     m_finishPoll.stop();
     std::vector<Recorder::Outcome> saved = TakeSavedRecordings();
     if (!m_finishing.empty()) {
-        QProgressDialog note(SavingText(), QString(), 0, 0, this);
+        QProgressDialog note(QString(), QString(), 0, 0, this);
+        auto* label = new QLabel(&note);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(SavingText());
+        note.setLabel(label);
         note.setWindowTitle(tr("Record"));
         note.setWindowModality(Qt::ApplicationModal);
         note.setMinimumDuration(0);
@@ -678,6 +685,7 @@ void DesktopWindow::ShowRecordingNotice(const QString& text)
 {
     // Not modal: the pump keeps running while the notice is up.
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Record"), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

@@ -51,17 +51,23 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/
     g_heldMessages.emplace_back(type, text);
 }
 
-// Whether Qt's option -NAME (or --NAME, or either with =VALUE) is among the arguments.
-bool HasArgument(int argc, char** argv, std::string_view name)
+// Whether Qt's option -NAME (or --NAME) is among the arguments, followed by its value as the
+// next word or, where Qt takes that form too (`withEquals`), after a '='. A word without a dash
+// is a value, never an option.
+bool HasArgument(int argc, char** argv, std::string_view name, bool withEquals)
 {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--") {
             break;
         }
-        arg.remove_prefix(arg.substr(0, 2) == "--" ? 2 : arg.substr(0, 1) == "-" ? 1 : 0);
-        if (arg == name || (arg.substr(0, name.size()) == name && arg.size() > name.size() &&
-                            arg[name.size()] == '=')) {
+        if (!arg.starts_with('-')) {
+            continue;
+        }
+        arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+        if ((arg == name && i + 1 < argc) ||
+            (withEquals && arg.starts_with(name) && arg.size() > name.size() + 1 &&
+             arg[name.size()] == '=')) {
             return true;
         }
     }
@@ -77,11 +83,13 @@ bool HasDisplay()
 
 int RunDesktop(int argc, char** argv, const CommandLine& options, const std::string& presetFolder)
 {
-    if (!HasDisplay() && !HasArgument(argc, argv, "platform")) {
+    if (!HasDisplay() && !HasArgument(argc, argv, "platform", false)) {
         std::cerr << "torvelle: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                   << kHowWithoutDisplay << '\n';
         return 1;
     }
+    // Qt takes its own options out of the arguments as it starts.
+    const bool styleNamed = HasArgument(argc, argv, "style", true);
     g_defaultHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication app(argc, argv);
     // The desktop entry this window belongs to, for task bars and docks.
@@ -95,7 +103,7 @@ int RunDesktop(int argc, char** argv, const CommandLine& options, const std::str
     // The panel's controls are small; a style with the narrow margins they were laid out for
     // keeps every text inside its control whatever the desktop's theme.
     // A style named on the command line wins.
-    if (!HasArgument(argc, argv, "style")) {
+    if (!styleNamed) {
         if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(style);
         }
