@@ -912,6 +912,7 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
     const std::string kSeeHelp = " (see torvelle --help)\n";
     WriteFile(m_runDir / "-dash.txt", "get frames\n");
     WriteFile(m_runDir / "3.torvelle", "W 3\nH 2\n");
+    fs::create_directory(m_runDir / "6.torvelle");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -937,6 +938,8 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
         {"PresetLoaded", {"--preset", "3", "--script", "-dash.txt"}, "frames 0\n", "", 0},
         {"PresetMissing", {"--preset", "4", "--script", "-dash.txt"}, "",
          "torvelle: no preset 4 (4.torvelle) in the current directory\n", 2},
+        {"PresetIsAFolder", {"--preset", "6", "--script", "-dash.txt"}, "",
+         "torvelle: preset 6 (6.torvelle) in the current directory is not a file\n", 2},
         {"PresetBad", {"--preset", "four"}, "",
          "torvelle: --preset needs a preset number from 0 to 999, not 'four'" + kSeeHelp, 2},
     };

@@ -215,8 +215,22 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
 std::string NoPresetText(int slot, const std::string& folder)
 {
     const std::string number = std::to_string(slot);
-    return "no preset " + number + " (" + number + ".torvelle) in " +
-           (folder.empty() ? std::string("the current directory") : "'" + folder + "'");
+    const std::string file = number + ".torvelle";
+    const std::string where =
+        folder.empty() ? std::string("the current directory") : "'" + folder + "'";
+    // A name that is there but cannot be loaded says why.
+    const std::string path = folder.empty() ? file : folder + "/" + file;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            return "preset " + number + " (" + file + ") in " + where + " is not a file";
+        }
+        if (::access(path.c_str(), R_OK) != 0) {
+            return "preset " + number + " (" + file + ") in " + where +
+                   " cannot be read: " + std::strerror(errno);
+        }
+    }
+    return "no preset " + number + " (" + file + ") in " + where;
 }
 
 std::optional<std::string> UserPresetFolder(const char* xdgDataHome, const char* home,
