@@ -68,10 +68,6 @@ const char* ReadFailure(ScriptReader::Result result)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Waits until `fd` is ready for `events`; false when it cannot be waited for.
 bool WaitFor(int fd, short events)
 {
@@ -103,7 +99,8 @@ DescriptorInput::int_type DescriptorInput::underflow()
             return traits_type::eof();
         }
         const int error = errno;
-        if (error == EINTR || ((error == EAGAIN || error == EWOULDBLOCK) && WaitFor(m_fd, POLLIN))) {
+        const bool later = error == EAGAIN || error == EWOULDBLOCK;
+        if (error == EINTR || (later && WaitFor(m_fd, POLLIN))) {
             continue;
         }
         // The stream that reads through this buffer takes the exception as its bad state.

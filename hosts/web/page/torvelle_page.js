@@ -612,11 +612,6 @@
 
   // ---- Recording: GIF through gifenc (npm), WebM through the browser's MediaRecorder ----
 
-  // Each frame keeps the time it was shown, from the first frame, in hundredths of a second
-  // (a GIF's unit), so the rounding never adds up; the last one shows until the stop. The
-  // encoding runs in a worker (gif_worker.js), and the page never waits for it: a frame that
-  // finds half a second of frames, or 64 MiB, still waiting is left out, and the one before
-  // shows longer.
   // A copy of a frame's RGBA bytes at the recording's size: cut, or filled out with white, as the
   // window's recordings are after a resize.
   function fittedFrame(pixels, width, height, toWidth, toHeight) {
@@ -631,6 +626,11 @@
     return fitted;
   }
 
+  // Each frame keeps the time it was shown, from the first frame, in hundredths of a second
+  // (a GIF's unit), so the rounding never adds up; the last one shows until the stop. The
+  // encoding runs in a worker (gif_worker.js), and the page never waits for it: a frame that
+  // finds half a second of frames, or 64 MiB, still waiting is left out, and the one before
+  // shows longer.
   async function gifRecording(name) {
     const worker = new Worker('gif_worker.js', { type: 'module' });
     await new Promise((resolve, reject) => {
