@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     }
     if (!file.is_open()) {
         const int cause = folder ? EISDIR : errno;
-        std::cerr << "torvelle: cannot open script " << line->scriptPath;
+        std::cerr << "torvelle: cannot open script '" << line->scriptPath << '\'';
         if (cause != 0) {
             std::cerr << ": " << std::strerror(cause);
         }
