@@ -17,6 +17,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://torvelle.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The help button opens the page with the desktop's viewer, which Qt finds through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package's long description (its first line is the summary above), from the metainfo.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Torvelle shows a grid of spinners: short sticks that turn about their cell

@@ -81,10 +81,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/debian/copyright
 # beside the executable: in share/torvelle (installed, whatever the prefix; not in share/doc,
 # which a system may leave out) and in docs/ (the build tree, where the page is copied).
 set(TORVELLE_HELP_DIR ${CMAKE_INSTALL_DATADIR}/torvelle)
+set(TORVELLE_FULL_HELP_DIR ${CMAKE_INSTALL_FULL_DATADIR}/torvelle)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/torvelle.html DESTINATION ${TORVELLE_HELP_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/docs/torvelle.html ${CMAKE_BINARY_DIR}/docs/torvelle.html
   COPYONLY)
-file(RELATIVE_PATH TORVELLE_HELP_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
-  /prefix/${TORVELLE_HELP_DIR})
+# From the full paths, which are right also when a packager gives absolute ones; relative
+# folders still make a path that holds under any prefix.
+file(RELATIVE_PATH TORVELLE_HELP_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${TORVELLE_FULL_HELP_DIR})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/common/command_line.cpp PROPERTIES
   COMPILE_DEFINITIONS "TORVELLE_HELP_FROM_BIN=\"${TORVELLE_HELP_FROM_BIN}\"")

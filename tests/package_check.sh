@@ -24,6 +24,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for lib in libqt6widgets6 libavcodec libstdc++6 libc6; do
   field Depends | grep -q "$lib" || fail "Depends lacks $lib: $(field Depends)"
 done
+# The help button needs xdg-open, which nothing the package depends on brings.
+field Recommends | grep -qw xdg-utils || fail "Recommends lacks xdg-utils: $(field Recommends)"
 # No maintainer scripts: removing the package removes exactly its files.
 if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE 'preinst|postinst|prerm|postrm'; then
   fail "the package has maintainer scripts"

@@ -1063,7 +1063,7 @@ std::string IndentedBlockAfter(const std::string& text, std::string_view marker)
 
 TEST_F(ScriptTest, TheReadmeWorkedExamplePrintsWhatTheReadmeShows)
 {
-    const fs::path sources = fs::path(__FILE__).parent_path().parent_path();
+    const fs::path sources = TORVELLE_SOURCE_DIR;
     const std::string readme = ReadFile(sources / "README.md");
     const std::string script = IndentedBlockAfter(readme, "Save this as `spiral.txt`:");
     const std::string shown = IndentedBlockAfter(readme, "$ torvelle --script spiral.txt");
