@@ -30,6 +30,12 @@ const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dogra
 
 QString FromLocal(const char* text) { return QString::fromLocal8Bit(text); }
 
+// Why the program may not look into `folder` (0 when it may), once it is known to be a folder.
+int SearchDenied(const std::string& folder)
+{
+    return ::access(folder.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
 // Qt's parser speaks in sentences ("Unknown option 'bogus'."); the program's lines start in
 // lower case and end without a full stop.
 std::string InOurVoice(const QString& qtText)
@@ -100,13 +106,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
     std::optional<std::string> rawPresets;
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
         // The parser takes "-script" as "--script", and so does this scan.
-        const std::string doubled = arg.starts_with('-') && !arg.starts_with("--")
-                                        ? "-" + std::string(arg)
-                                        : std::string();
-        if (!doubled.empty()) {
-            arg = doubled;
+        std::string arg = argv[i];
+        if (arg.starts_with('-') && !arg.starts_with("--")) {
+            arg.insert(0, 1, '-');
         }
         if (arg == "--script" && i + 2 < argc && std::string_view(argv[i + 1]) == "--") {
             // "--script -- -name": the word after -- is the file, whatever it starts with.
@@ -117,12 +120,12 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
         }
         if (arg == "--script" && i + 1 < argc) {
             rawScript = argv[i + 1];
-        } else if (arg.substr(0, 9) == "--script=") {
-            rawScript = std::string(arg.substr(9));
+        } else if (arg.starts_with("--script=")) {
+            rawScript = arg.substr(9);
         } else if (arg == "--presets" && i + 1 < argc) {
             rawPresets = argv[i + 1];
-        } else if (arg.substr(0, 10) == "--presets=") {
-            rawPresets = std::string(arg.substr(10));
+        } else if (arg.starts_with("--presets=")) {
+            rawPresets = arg.substr(10);
         }
         arguments << FromLocal(argv[i]);
     }
@@ -216,21 +219,21 @@ std::string NoPresetText(int slot, const std::string& folder)
 {
     const std::string number = std::to_string(slot);
     const std::string file = number + ".torvelle";
-    const std::string where =
-        folder.empty() ? std::string("the current directory") : "'" + folder + "'";
+    const std::string named = number + " (" + file + ") in " +
+                              (folder.empty() ? std::string("the current directory")
+                                              : "'" + folder + "'");
     // A name that is there but cannot be loaded says why.
     const std::string path = folder.empty() ? file : folder + "/" + file;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
-            return "preset " + number + " (" + file + ") in " + where + " is not a file";
+            return "preset " + named + " is not a file";
         }
         if (::access(path.c_str(), R_OK) != 0) {
-            return "preset " + number + " (" + file + ") in " + where +
-                   " cannot be read: " + std::strerror(errno);
+            return "preset " + named + " cannot be read: " + std::strerror(errno);
         }
     }
-    return "no preset " + number + " (" + file + ") in " + where;
+    return "no preset " + named;
 }
 
 std::optional<std::string> UserPresetFolder(const char* xdgDataHome, const char* home,
@@ -247,16 +250,6 @@ std::optional<std::string> UserPresetFolder(const char* xdgDataHome, const char*
             "names an absolute path";
     return std::nullopt;
 }
-
-namespace {
-
-// Why the program may not look into `folder` (0 when it may), once it is known to be a folder.
-int SearchDenied(const std::string& folder)
-{
-    return ::access(folder.c_str(), X_OK) == 0 ? 0 : errno;
-}
-
-}  // namespace
 
 std::optional<std::string> ResolvePresetFolder(const CommandLine& line, std::string& error)
 {
