@@ -1,4 +1,6 @@
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "field/number_text.h"
 #include "field/spin_params.h"
@@ -6,6 +8,21 @@
 #include "presets/preset_slots.h"
 #include "presets/settings_reader.h"
 #include "presets/settings_writer.h"
+
+namespace {
+
+constexpr std::string_view kStoreFailedCaption = "Could Not Store Settings";
+
+// Tells that a preset button could not write or remove the preset's file, and why: the slot
+// box alone would look as if it had.
+void ShowPresetFileProblem(Host& host, std::string_view caption, std::string_view name,
+                           std::string_view failed, std::string_view why)
+{
+    host.ShowMessageBox(caption, "'" + SettingsFileName(name) + "' " + std::string(failed) +
+                                     ": " + std::string(why.empty() ? "error" : why) + ".");
+}
+
+}  // namespace
 
 // A load puts its values back into the panel, whose change handlers then apply them.
 class CTorvelleDlg::PanelSettingsTarget final : public SettingsTarget {
@@ -122,8 +139,11 @@ SettingsSnapshot CTorvelleDlg::PanelSnapshot() const
 
 void CTorvelleDlg::SaveSettings(const std::string& name)
 {
-    // A preset that cannot be written is not reported; the old file, if any, stays whole.
-    (void)SaveSettingsFile(name, PanelSnapshot());
+    // A preset that cannot be written leaves the old file, if any, whole.
+    std::string why;
+    if (!SaveSettingsFile(name, PanelSnapshot(), &why)) {
+        ShowPresetFileProblem(GetHost(), kStoreFailedCaption, name, "could not be stored", why);
+    }
 }
 
 void CTorvelleDlg::LoadSettings(const std::string& name)
@@ -134,14 +154,19 @@ void CTorvelleDlg::LoadSettings(const std::string& name)
 
 void CTorvelleDlg::OnStoreNew()
 {
-    // A slot whose file could not be written is still shown, as after any silent failure.
     const NewSlotStore store = StoreInNewSlot(PanelSnapshot());
     if (!store.slot) {
         GetHost().ShowMessageBox("No More Room to Store Settings",
                                  "No Really, i checked 1,000 files!");
         return;
     }
+    // A slot whose file could not be written is still shown, so that "sto ovr" can try it
+    // again once there is room.
     m_editSlot->SetText(SlotName(*store.slot));
+    if (!store.stored) {
+        ShowPresetFileProblem(GetHost(), kStoreFailedCaption, SlotName(*store.slot),
+                              "could not be stored", store.why);
+    }
 }
 
 void CTorvelleDlg::OnStoreOver()
@@ -173,8 +198,10 @@ void CTorvelleDlg::OnDeleteSlot()
         m_editSlot->SetText(kRefusedSlotText);
         return;
     }
-    if (name) {
-        (void)DeleteSettingsFile(*name);
+    std::string why;
+    if (name && !DeleteSettingsFile(*name, &why) && !why.empty()) {
+        ShowPresetFileProblem(GetHost(), "Could Not Delete Settings", *name,
+                              "could not be deleted", why);
     }
 }
 

@@ -58,14 +58,14 @@ NewSlotStore StoreInNewSlot(const SettingsSnapshot& snapshot)
     AtomicFileWriter writer(SettingsFileName(SlotName(*slot)));
     const auto write = [&writer](std::string_view piece) { return writer.Write(piece); };
     if (!writer.IsOpen() || !FormatSettings(snapshot, write)) {
-        return {slot, false};
+        return {slot, false, writer.ErrorText()};
     }
     for (;;) {
         switch (writer.CommitNew(SettingsFileName(SlotName(*slot)))) {
         case CommitResult::Done:
-            return {slot, true};
+            return {slot, true, {}};
         case CommitResult::Failed:
-            return {slot, false};
+            return {slot, false, writer.ErrorText()};
         case CommitResult::NameTaken:
             break;
         }

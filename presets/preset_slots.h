@@ -49,6 +49,8 @@ struct NewSlotStore {
     // every slot from 1 to 999 is taken.
     std::optional<int32_t> slot;
     bool stored = false;
+    // Why the write failed, as AtomicFileWriter::ErrorText gives it.
+    std::string why;
 };
 
 // Stores the snapshot into the lowest free slot. The file is put in place only under a name

@@ -1,5 +1,6 @@
 #include "presets/settings_writer.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include "field/number_text.h"
@@ -80,20 +81,29 @@ std::string FormatSettings(const SettingsSnapshot& snapshot)
     return text;
 }
 
-bool SaveSettingsFile(std::string_view name, const SettingsSnapshot& snapshot)
+bool SaveSettingsFile(std::string_view name, const SettingsSnapshot& snapshot, std::string* why)
 {
     AtomicFileWriter writer(SettingsFileName(name));
-    if (!writer.IsOpen()) {
-        return false;
+    const bool saved = writer.IsOpen() &&
+                       FormatSettings(snapshot, [&writer](std::string_view piece) {
+                           return writer.Write(piece);
+                       }) &&
+                       writer.Commit();
+    if (!saved && why != nullptr) {
+        *why = writer.ErrorText();
     }
-    const bool written = FormatSettings(snapshot, [&writer](std::string_view piece) {
-        return writer.Write(piece);
-    });
-    return written && writer.Commit();
+    return saved;
 }
 
-bool DeleteSettingsFile(std::string_view name)
+bool DeleteSettingsFile(std::string_view name, std::string* why)
 {
     // unlink, not remove: a directory of that name is no preset and stays.
-    return unlink(SettingsFileName(name).c_str()) == 0;
+    if (unlink(SettingsFileName(name).c_str()) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (why != nullptr && error != ENOENT) {
+        *why = error == EISDIR ? "a folder has that name" : ErrorDescription(error);
+    }
+    return false;
 }

@@ -41,10 +41,14 @@ std::string FormatSettings(const SettingsSnapshot& snapshot);
 
 // Writes name + ".torvelle", replacing any file of that name atomically: the text goes to a
 // new file beside it, which is flushed to disk and renamed over the target (AtomicFileWriter).
-// Returns false when anything fails; the old file then stays as it was and no temporary file
+// Returns false when anything fails, and puts the reason into `why` when given (as
+// AtomicFileWriter::ErrorText gives it); the old file then stays as it was and no temporary file
 // is left behind.
-bool SaveSettingsFile(std::string_view name, const SettingsSnapshot& snapshot);
+bool SaveSettingsFile(std::string_view name, const SettingsSnapshot& snapshot,
+                      std::string* why = nullptr);
 
 // Removes name + ".torvelle" when it is a file (or a link); a directory of that name stays.
-// Returns whether something was removed.
-bool DeleteSettingsFile(std::string_view name);
+// Returns whether something was removed. When something of that name stays, `why`, when given,
+// says why ("a folder has that name", or the system's reason); when there was nothing of that
+// name, it is left empty.
+bool DeleteSettingsFile(std::string_view name, std::string* why = nullptr);

@@ -394,7 +394,8 @@ TEST_F(PresetPanelTest, DeleteRefusesSlot0AndDeletesOthers)
 
 TEST_F(PresetPanelTest, StoreNewPassesOverASlotHeldByADirectory)
 {
-    Start();
+    RecordingHost host;
+    Start(&host);
     ASSERT_TRUE(fs::create_directory("1.torvelle"));
     for (const char* slot : {"2", "3", "4"}) {
         Click(IDC_STORE_NEW);
@@ -403,11 +404,45 @@ TEST_F(PresetPanelTest, StoreNewPassesOverASlotHeldByADirectory)
     }
     EXPECT_TRUE(fs::is_empty("1.torvelle"));
 
-    // "X" on it leaves the directory alone.
+    // "X" and "sto ovr" on it leave the directory alone, and say so.
     SetText(IDC_SLOT, "1");
     Click(IDC_DELETE_SLOT);
-    EXPECT_TRUE(fs::is_directory("1.torvelle"));
+    Click(IDC_STORE_OVER);
+    EXPECT_TRUE(fs::is_empty("1.torvelle"));
     EXPECT_EQ(Text(IDC_SLOT), "1");
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{
+                  "Could Not Delete Settings | '1.torvelle' could not be deleted: a folder has "
+                  "that name.",
+                  "Could Not Store Settings | '1.torvelle' could not be stored: a folder has "
+                  "that name."}));
+}
+
+// A store that fails (here a file size limit, as a full disk would) says why; the slot box
+// shows the slot it was meant for, so that "sto ovr" stores there once there is room. Deleting
+// an empty slot is no failure.
+TEST_F(PresetPanelTest, StoresThatFailSayWhy)
+{
+    RecordingHost host;
+    Start(&host);
+    SetText(IDC_ACROSS, "40");
+    SetText(IDC_DOWN, "40");
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        Click(IDC_STORE_NEW);
+        EXPECT_EQ(Text(IDC_SLOT), "1");
+        Click(IDC_STORE_OVER);
+    }
+    const std::string tooLarge =
+        "Could Not Store Settings | '1.torvelle' could not be stored: File too large.";
+    EXPECT_EQ(host.messages, (std::vector<std::string>{tooLarge, tooLarge}));
+    EXPECT_TRUE(DirectoryNames(m_dir).empty());
+
+    Click(IDC_DELETE_SLOT);
+    Click(IDC_STORE_OVER);
+    EXPECT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(ReadFile("1.torvelle").rfind("#", 0), 0u);
 }
 
 // Whatever text the slot box holds, "sto ovr" and "X" reach only the slot its number names,

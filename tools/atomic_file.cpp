@@ -72,14 +72,6 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + IntegerText(fd); 
 // Links followed before a lookup gives up with ELOOP, as many as the kernel follows.
 constexpr int kMaxLinksFollowed = 40;
 
-// The system's description of `error`, untranslated: the program's other messages are English.
-std::string ErrorDescription(int error)
-{
-    static const locale_t kPlainLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    const char* text = kPlainLocale != locale_t{} ? strerror_l(error, kPlainLocale) : nullptr;
-    return text != nullptr ? std::string(text) : "error " + IntegerText(error);
-}
-
 // What a save to a path would replace: the name found by following links, and what is there.
 struct Target {
     std::string path;
@@ -244,6 +236,14 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& base)
 }
 
 }  // namespace
+
+// Untranslated: the program's other messages are English.
+std::string ErrorDescription(int error)
+{
+    static const locale_t kPlainLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    const char* text = kPlainLocale != locale_t{} ? strerror_l(error, kPlainLocale) : nullptr;
+    return text != nullptr ? std::string(text) : "error " + IntegerText(error);
+}
 
 AtomicFileWriter::AtomicFileWriter(std::string path, TempFile temp) : m_path(std::move(path))
 {

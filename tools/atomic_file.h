@@ -12,6 +12,10 @@ enum class TempFile {
     Named,
 };
 
+// The system's description of the errno `error`, in English whatever the locale ("No space left
+// on device").
+std::string ErrorDescription(int error);
+
 // What CommitNew did.
 enum class CommitResult {
     Done,       // the file is in place under the new name

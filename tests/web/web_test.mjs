@@ -434,6 +434,22 @@ async function runPresets(browser, origin) {
     if (oddLoaded !== desktopOdd.replace(/^get /gm, '')) {
       problems.push(`a file of any bytes loaded: ${oddLoaded} where the desktop has ${desktopOdd}`);
     }
+    // A browser whose storage is full (IndexedDB refuses every write, as a full quota makes it
+    // do): a store says on the page that it will not last.
+    await page.evaluate(() => {
+      IDBObjectStore.prototype.put = () => {
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      };
+    });
+    await act(page, 'click IDC_STORE_NEW');
+    const full = await page.waitForFunction(() => {
+      const toast = document.getElementById('toast');
+      return !toast.hidden && toast.textContent.includes('browser\'s storage') && toast.textContent;
+    }, { timeout: 10000 }).then((handle) => handle.jsonValue(), () => 'no note');
+    if (full !== 'The presets could not be kept in the browser\'s storage (QuotaExceededError): ' +
+        'those stored now last only until the page is closed.') {
+      problems.push(`a store into full storage: ${full}`);
+    }
     problems.push(...page.torvelleErrors);
   } finally {
     await context.close();

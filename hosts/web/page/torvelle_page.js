@@ -502,7 +502,11 @@
     Module.FS.syncfs(false, (error) => {
       persisting = false;
       if (error) {
+        // Told on the page too: a preset stored now would be gone after a reload.
         console.warn('Torvelle: the presets could not be kept in the browser\'s storage', error);
+        const why = (error && (error.name || error.message)) || String(error);
+        note(`The presets could not be kept in the browser's storage (${why}): those stored ` +
+          'now last only until the page is closed.', 10000);
       }
       if (persistAgain) {
         persistAgain = false;
