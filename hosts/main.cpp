@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "hosts/common/command_line.h"
+#include "hosts/common/stop_signals.h"
 #include "hosts/qt/qt_host.h"
 #include "hosts/script/script_host.h"
 
@@ -43,6 +45,17 @@ int PrintAndExit(const char* text)
     return OutputWritten(output, std::cerr) ? 0 : kExitOutputError;
 }
 
+// The exit code of a run, unless a stop signal ended it: then, with everything saved and
+// written, the process ends by that signal.
+int EndedBy(int exitCode)
+{
+    if (const int signal = StopSignal()) {
+        std::cout.flush();
+        EndByStopSignal(signal);
+    }
+    return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -69,8 +82,13 @@ int main(int argc, char** argv)
     case CommandLine::Mode::Version:
         return PrintAndExit("torvelle " TORVELLE_VERSION "\n");
     case CommandLine::Mode::Window:
-        return RunDesktop(argc, argv, *line, *presetFolder);
+        CatchStopSignals();
+        return EndedBy(RunDesktop(argc, argv, *line, *presetFolder));
     case CommandLine::Mode::Script:
+        CatchStopSignals();
+        // A reader that went away (`torvelle --script s.txt | head -1`) makes the writes fail,
+        // which ends the run with its recording finished, rather than killing it mid-frame.
+        std::signal(SIGPIPE, SIG_IGN);
         break;
     }
     AppPlaces places{*presetFolder, {}};
@@ -90,7 +108,7 @@ int main(int argc, char** argv)
         }
         DescriptorInput inputBuffer(STDIN_FILENO);
         std::istream input(&inputBuffer);
-        return RunScript(input, output, std::cerr, line->preset, places);
+        return EndedBy(RunScript(input, output, std::cerr, line->preset, places));
     }
     // A folder opens as a file here and only fails when read: it is refused by name first.
     std::error_code kind;
@@ -109,5 +127,5 @@ int main(int argc, char** argv)
         std::cerr << '\n';
         return kExitScriptError;
     }
-    return RunScript(file, output, std::cerr, line->preset, places);
+    return EndedBy(RunScript(file, output, std::cerr, line->preset, places));
 }

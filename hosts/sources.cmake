@@ -2,7 +2,8 @@
 # come from media/.
 add_library(torvelle_host_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/common/command_line.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/frame_rate.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/common/frame_rate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/stop_signals.cpp)
 target_link_libraries(torvelle_host_common PUBLIC torvelle_app torvelle_media Qt6::Gui)
 torvelle_layer(torvelle_host_common hosts)
 

@@ -149,6 +149,7 @@ private slots:
     void recordingMarksTheCanvasButRecordsTheFrames();
     void recordEntryOffersATimestampedGifAndCtrlRStops();
     void escFinishesTheRecording();
+    void closingFromOutsideDismissesABoxAndFinishesTheRecording();
     void recordingThatCannotStartSaysWhy();
     void failedRecordingSaysSoWhileTheFieldRuns();
     void stoppedRecordingIsSavedWhileTheFieldRunsAndSaysWhereItWent();
@@ -1351,6 +1352,33 @@ void QtHostTest::escFinishesTheRecording()
     // It ran for the 300 ms before Esc, and a little longer while the pump started.
     QVERIFY2(media.durationMs >= 250 && media.durationMs < 2000,
              qPrintable(QString::number(media.durationMs)));
+}
+
+// A stop signal closes the window this way: a box that is open waits for no answer, and the
+// recording under way is finished.
+void QtHostTest::closingFromOutsideDismissesABoxAndFinishesTheRecording()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(m_window->StartRecordingTo(QStringLiteral("outside.gif")));
+    m_window->StartPump();
+    bool boxReturned = false;
+    const int code = ExecAfter([&] {
+        QTimer::singleShot(300, [&] { m_window->CloseFromOutside(); });
+        QTimer::singleShot(100, [&] {
+            m_window->ShowMessageBox("A box", "that nobody answers");
+            boxReturned = true;
+        });
+    }, 3000);
+    QCOMPARE(code, 0);
+    QVERIFY(boxReturned);
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->IsRecording());
+    const DecodedMedia media = DecodeMedia("outside.gif", false);
+    QCOMPARE(QString::fromStdString(media.error), QString());
+    QVERIFY(!media.timesMs.empty());
+    // Nothing more once the program is ending.
+    m_window->CloseFromOutside();
+    QCOMPARE(m_window->QuitCode(), std::optional<int>(0));
 }
 
 void QtHostTest::recordingThatCannotStartSaysWhy()

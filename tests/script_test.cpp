@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -1038,6 +1040,158 @@ TEST_F(ScriptTest, WaitsForNonBlockingStandardInputAndOutput)
     }
     EXPECT_EQ(printed.size(), expected.size());
     EXPECT_TRUE(printed == expected) << printed.substr(0, 80);
+}
+
+// A run driven through pipes: the test writes the script's lines as it goes and reads what the
+// program prints, so that it can act at a known point of the run.
+class PipedRun {
+public:
+    // Runs in `dir`; standard error goes to the file `errors`.
+    PipedRun(const std::string& program, const fs::path& dir, const fs::path& errors)
+    {
+        // The test writes on after the program may have ended.
+        m_oldPipeAction = ::signal(SIGPIPE, SIG_IGN);
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 ||
+                ::chdir(dir.c_str()) != 0) {
+                ::_exit(127);
+            }
+            // The program starts as from a shell, not with the test's own ignoring of SIGPIPE.
+            ::signal(SIGPIPE, SIG_DFL);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execl(program.c_str(), program.c_str(), "--script", "-", nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~PipedRun()
+    {
+        CloseInput();
+        CloseOutput();
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::signal(SIGPIPE, m_oldPipeAction);
+    }
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    void Send(std::string_view text) const { (void)!::write(m_in, text.data(), text.size()); }
+    // The next line the program prints, without its end; empty at the end of the output.
+    std::string ReadLine() const
+    {
+        std::string line;
+        char c = 0;
+        while (::read(m_out, &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
+        }
+        return line;
+    }
+    void CloseInput() { CloseDescriptor(m_in); }
+    void CloseOutput() { CloseDescriptor(m_out); }
+    // The wait status once the program has ended, within `limit`; none if it runs on.
+    std::optional<int> WaitForEnd(std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_ended = true;
+        return status;
+    }
+
+private:
+    static void CloseDescriptor(int& fd)
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    void (*m_oldPipeAction)(int) = SIG_DFL;
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    bool m_ended = false;
+};
+
+// Ctrl+C, a kill or a hang-up ends a run as `key esc` would: a recording under way is finished
+// and put in place, during a long `frame N` or while the run waits for its next line, and then
+// the program ends by that signal, as a shell expects.
+TEST_F(ScriptTest, AStopSignalFinishesTheRecordingAndEndsTheRun)
+{
+    struct Case {
+        int signal;
+        bool duringFrames;
+    };
+    ASSERT_EQ(Run("record stopped.gif\nframe 3\nrecord stop\n").exitCode, 0);
+    const std::string expected = ReadFile(m_runDir / "stopped.gif");
+    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        fs::remove(m_runDir / "stopped.gif");
+        PipedRun run(m_program, m_runDir, m_dir / "stderr.txt");
+        ASSERT_TRUE(run.Started());
+        run.Send("record stopped.gif\nframe 3\nget frames\n");
+        ASSERT_EQ(run.ReadLine(), "frames 3");
+        if (c.duringFrames) {
+            run.Send("frame 10000000\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_EQ(::kill(run.Pid(), c.signal), 0);
+        const std::optional<int> status = run.WaitForEnd(std::chrono::seconds(30));
+        ASSERT_TRUE(status) << "the run went on after the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
+        const DecodedMedia media = DecodeMedia((m_runDir / "stopped.gif").string(), false);
+        EXPECT_EQ(media.error, "");
+        // Stopped while waiting, the file is the one that `record stop` would have made.
+        if (c.duringFrames) {
+            EXPECT_GT(media.endMs, 100);
+        } else {
+            EXPECT_EQ(ReadFile(m_runDir / "stopped.gif"), expected);
+        }
+        EXPECT_EQ(DirectoryNames(m_runDir), std::vector<std::string>{"stopped.gif"});
+        EXPECT_EQ(ReadFile(m_dir / "stderr.txt"), "");
+    }
+}
+
+// A reader that goes away (`torvelle --script s.txt | head -1`) ends the run as a full disk does:
+// exit code 3 and the reason, with the recording finished, rather than a silent death.
+TEST_F(ScriptTest, AReaderThatGoesAwayEndsTheRunWithItsRecordingFinished)
+{
+    PipedRun run(m_program, m_runDir, m_dir / "stderr.txt");
+    ASSERT_TRUE(run.Started());
+    run.Send("record gone.gif\nframe 2\nget frames\n");
+    ASSERT_EQ(run.ReadLine(), "frames 2");
+    run.CloseOutput();
+    std::string rest;
+    for (int i = 0; i < 100; ++i) {
+        rest += "frame\nget frames\n";
+    }
+    run.Send(rest);
+    run.CloseInput();
+    const std::optional<int> status = run.WaitForEnd(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << *status;
+    EXPECT_EQ(ReadFile(m_dir / "stderr.txt"),
+              "torvelle: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(DecodeMedia((m_runDir / "gone.gif").string(), false).error, "");
 }
 
 // The indented lines that follow the first line holding `marker` (blank lines skipped first),

@@ -96,7 +96,9 @@ const char* HelpText()
            "  1  the window cannot open: no display\n"
            "  2  a bad option or value, a preset folder that cannot be used, a script that\n"
            "     cannot be read, or a script error\n"
-           "  3  standard output cannot be written\n";
+           "  3  standard output cannot be written\n"
+           "Ctrl+C (SIGINT), SIGTERM and SIGHUP end the program as Esc does, a recording\n"
+           "finished first; it then ends by that signal (a second one ends it at once).\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, std::string& error)

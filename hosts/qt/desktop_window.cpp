@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -436,6 +437,20 @@ void DesktopWindow::changeEvent(QEvent* event)
                                             : SizeType::Restored,
                                         width(), height()});
     }
+}
+
+void DesktopWindow::CloseFromOutside()
+{
+    if (m_quitCode) {
+        return;
+    }
+    // Each box's own loop returns once it is dismissed; the window closes after them.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void DesktopWindow::closeEvent(QCloseEvent* event)

@@ -80,6 +80,10 @@ public:
 
     // The exit code once the program asked to end.
     std::optional<int> QuitCode() const { return m_quitCode; }
+    // Ends the program as closing the window does, for a request from outside the window (a
+    // stop signal): a box or file dialog that is open is dismissed first, so that nothing waits
+    // for an answer. Does nothing once the program is ending.
+    void CloseFromOutside();
 
     // Full screen on and off (F11); the panel stays at the right edge.
     void ToggleFullScreen();

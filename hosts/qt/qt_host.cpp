@@ -2,15 +2,18 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 
 #include "hosts/common/command_line.h"
+#include "hosts/common/stop_signals.h"
 #include "hosts/qt/desktop_window.h"
 
 namespace {
@@ -121,6 +124,16 @@ int RunDesktop(int argc, char** argv, const CommandLine& options, const std::str
         window.showFullScreen();
     } else {
         window.show();
+    }
+    // Ctrl+C in the terminal, a kill or the end of the session ends the program as closing the
+    // window does, so that a recording under way is finished first.
+    std::optional<QSocketNotifier> stopNotifier;
+    if (StopSignalDescriptor() >= 0) {
+        stopNotifier.emplace(StopSignalDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&*stopNotifier, &QSocketNotifier::activated, &window, [&] {
+            stopNotifier->setEnabled(false);
+            window.CloseFromOutside();
+        });
     }
     window.StartPump();
     return QApplication::exec();

@@ -11,6 +11,7 @@
 
 #include "app/torvelle_app.h"
 #include "hosts/common/command_line.h"
+#include "hosts/common/stop_signals.h"
 #include "hosts/script/script_reader.h"
 #include "hosts/script/script_runner.h"
 #include "hosts/script/script_words.h"
@@ -68,12 +69,14 @@ const char* ReadFailure(ScriptReader::Result result)
     }
 }
 
-// Waits until `fd` is ready for `events`; false when it cannot be waited for.
-bool WaitFor(int fd, short events)
+// Waits until `fd` is ready for `events`, or with `stoppable` until a stop signal arrives;
+// false when it cannot be waited for.
+bool WaitFor(int fd, short events, bool stoppable = false)
 {
-    pollfd wanted{fd, events, 0};
+    // A negative descriptor is left out of the wait.
+    pollfd wanted[2] = {{fd, events, 0}, {stoppable ? StopSignalDescriptor() : -1, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(&wanted, 1, -1);
+        const int ready = ::poll(wanted, 2, -1);
         if (ready > 0) {
             return true;
         }
@@ -90,6 +93,12 @@ DescriptorInput::DescriptorInput(int fd) : m_fd(fd) { setg(nullptr, nullptr, nul
 DescriptorInput::int_type DescriptorInput::underflow()
 {
     for (;;) {
+        // A stop signal ends the script here, as its end would, also while it waits for a
+        // line from a terminal or a pipe.
+        (void)WaitFor(m_fd, POLLIN, true);
+        if (StopSignal() != 0) {
+            return traits_type::eof();
+        }
         const ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
         if (got > 0) {
             setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
@@ -100,7 +109,7 @@ DescriptorInput::int_type DescriptorInput::underflow()
         }
         const int error = errno;
         const bool later = error == EAGAIN || error == EWOULDBLOCK;
-        if (error == EINTR || (later && WaitFor(m_fd, POLLIN))) {
+        if (error == EINTR || (later && WaitFor(m_fd, POLLIN, true))) {
             continue;
         }
         // The stream that reads through this buffer takes the exception as its bad state.
@@ -192,6 +201,10 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
     std::string line;
     std::string error;
     for (;;) {
+        // A stop signal ends the run after the line it came in, as `key esc` would.
+        if (const int signal = StopSignal()) {
+            return finish(kExitStopped + signal);
+        }
         const ScriptReader::Result result = reader.Next(line);
         if (result == ScriptReader::Result::End) {
             break;
@@ -216,6 +229,9 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
         if (const std::optional<int> code = host.QuitCode()) {
             return finish(*code);
         }
+    }
+    if (const int signal = StopSignal()) {
+        return finish(kExitStopped + signal);
     }
     return finish(OutputWritten(output, errors) ? 0 : kExitOutputError);
 }

@@ -32,6 +32,8 @@
 // Exit codes of the command line, besides the code a quit asks for.
 constexpr int kExitScriptError = 2;  // a script error, a script that cannot be opened, bad usage
 constexpr int kExitOutputError = 3;  // standard output cannot be written
+// A run that a stop signal ended returns this plus the signal's number.
+constexpr int kExitStopped = 128;
 
 // Runs the program without a display, driven by a script read from `input`; what a desktop
 // would show is printed to `output`, script errors to `errors`. Returns the exit code. Output

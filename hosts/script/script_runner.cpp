@@ -1,3 +1,4 @@
+#include "hosts/common/stop_signals.h"
 #include "hosts/script/script_runner.h"
 
 #include <charconv>
@@ -270,7 +271,8 @@ bool ScriptRunner::Frame(Words& words)
     if (!NoMoreWords(words)) {
         return false;
     }
-    for (long long i = 0; i < count; ++i) {
+    // A stop signal ends a long run of frames early; the run then stops after this line.
+    for (long long i = 0; i < count && StopSignal() == 0; ++i) {
         // The pump without its pause: a script runs as fast as the frames can be made.
         m_window.Send(input::Paint{});
     }

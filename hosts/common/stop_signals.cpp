@@ -1,0 +1,84 @@
+#include "hosts/common/stop_signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> g_signal{0};
+// The pipe that wakes a waiting loop: the handler writes a byte into g_wake[1].
+int g_wake[2] = {-1, -1};
+// Which of kStopSignals have the handler.
+bool g_caught[std::size(kStopSignals)] = {};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free data");
+
+void OnStopSignal(int signal)
+{
+    const int saved = errno;
+    // Any further stop signal does what it always did.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (g_caught[i]) {
+            ::sigaction(kStopSignals[i], &fallback, nullptr);
+        }
+    }
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
+    if (g_wake[1] >= 0) {
+        const char byte = 1;
+        (void)!::write(g_wake[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+void CatchStopSignals()
+{
+    if (g_wake[0] < 0 && ::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_wake[0] = g_wake[1] = -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    // While the handler runs, the other stop signals wait: it puts them all back at once.
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    // Interrupted calls go on: the waits that matter watch StopSignalDescriptor.
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        struct sigaction old {};
+        if (g_caught[i] || ::sigaction(kStopSignals[i], nullptr, &old) != 0 ||
+            old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        g_caught[i] = true;
+        g_caught[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+    }
+}
+
+int StopSignal() { return g_signal.load(); }
+
+int StopSignalDescriptor() { return g_wake[0]; }
+
+void EndByStopSignal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
