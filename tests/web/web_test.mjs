@@ -121,8 +121,9 @@ function serve(folder, isolated = false) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function openPage(browser, origin, width, height, context, livePump = false) {
-  const page = await (context || browser).newPage();
+async function openPage(browser, origin, width, height, context, livePump = false,
+    blank = null) {
+  const page = blank || await (context || browser).newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   // Everything the page asks the server for is there, the tab's icon too.
@@ -434,6 +435,23 @@ async function runPresets(browser, origin) {
     if (oddLoaded !== desktopOdd.replace(/^get /gm, '')) {
       problems.push(`a file of any bytes loaded: ${oddLoaded} where the desktop has ${desktopOdd}`);
     }
+    // A file that cannot be read (a folder dropped or chosen) loads nothing and says so.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'torvelle-web-'));
+    try {
+      fs.mkdirSync(path.join(folder, '4.torvelle'));
+      await (await page.$('input[type=file]')).uploadFile(path.join(folder, '4.torvelle'));
+      const said = await page.waitForFunction(() => {
+        const toast = document.getElementById('toast');
+        return !toast.hidden && toast.textContent.includes('could not be read') &&
+          toast.textContent;
+      }, { timeout: 5000 }).then((handle) => handle.jsonValue(), () => 'no note');
+      if (!/^'4\.torvelle' could not be read \(\w+\); nothing was loaded\.$/.test(said) ||
+          await readBoxes(page) !== oddLoaded) {
+        problems.push(`a folder chosen as a preset file: ${said}`);
+      }
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
     // A browser whose storage is full (IndexedDB refuses every write, as a full quota makes it
     // do): a store says on the page that it will not last.
     await page.evaluate(() => {
@@ -449,6 +467,34 @@ async function runPresets(browser, origin) {
     if (full !== 'The presets could not be kept in the browser\'s storage (QuotaExceededError): ' +
         'those stored now last only until the page is closed.') {
       problems.push(`a store into full storage: ${full}`);
+    }
+    problems.push(...page.torvelleErrors);
+    await page.close();
+    // A storage that cannot be read at start is said so and left alone: a store then must not
+    // write the page's empty folder over the presets kept there.
+    const unread = await (context || browser).newPage();
+    await unread.evaluateOnNewDocument(() => {
+      // Only the first time, as a storage that was busy at start.
+      const open = IDBFactory.prototype.open;
+      IDBFactory.prototype.open = function (...args) {
+        IDBFactory.prototype.open = open;
+        throw new DOMException('The storage is not available.', 'UnknownError');
+      };
+    });
+    page = await openPage(browser, origin, 608, 582, context, false, unread);
+    const unreadNote = await page.evaluate(() => document.getElementById('toast').textContent);
+    if (!unreadNote.startsWith('The presets in the browser\'s storage could not be read ' +
+        '(UnknownError)')) {
+      problems.push(`a storage that cannot be read: ${unreadNote}`);
+    }
+    await act(page, 'click IDC_STORE_NEW');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    problems.push(...page.torvelleErrors);
+    await page.close();
+    page = await openPage(browser, origin, 608, 582, context);
+    const kept = await page.evaluate(() => Module.FS.readdir('/presets').sort().join(' '));
+    if (kept !== '. .. 1.torvelle 2.torvelle') {
+      problems.push(`the presets kept after a start that could not read them: ${kept}`);
     }
     problems.push(...page.torvelleErrors);
   } finally {

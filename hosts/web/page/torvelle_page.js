@@ -493,7 +493,13 @@
   // Writes the storage back to IndexedDB; a second request while one runs is run after it.
   let persisting = false;
   let persistAgain = false;
+  // Set when the storage could not be read at start: writing it back then would remove every
+  // preset it holds, so it is left alone.
+  let storageUnread = false;
   function persist() {
+    if (storageUnread) {
+      return;
+    }
     if (persisting) {
       persistAgain = true;
       return;
@@ -916,7 +922,14 @@
 
   // Stores the file's bytes, as they are, in a slot and loads it as > would.
   async function loadPresetFile(file) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      // A folder dropped on the page, or a file changed or removed since it was chosen.
+      note(`'${file.name}' could not be read (${error.name || error}); nothing was loaded.`, 8000);
+      return null;
+    }
     const slot = slotForFile(file.name);
     if (slot === null) {
       page.messageBox('Torvelle', 'Every slot from 1 to 999 holds a preset: delete one with X, ' +
@@ -1051,6 +1064,11 @@
       FS.syncfs(true, (error) => {
         if (error) {
           console.warn('Torvelle: no browser storage; presets last as long as the page', error);
+          storageUnread = true;
+          const why = (error && (error.name || error.message)) || String(error);
+          note(`The presets in the browser's storage could not be read (${why}): those ` +
+            'stored now last only until the page is closed, and the stored ones are left as ' +
+            'they were.', 10000);
         }
         Module.removeRunDependency('presets');
       });
