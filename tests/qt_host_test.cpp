@@ -129,6 +129,7 @@ private slots:
     void aboutBoxFromTheContextMenuStopsTheField();
     void fullSlotsNoticeIsAPlainModalBox();
     void helpButtonOpensThePageBelowTheCurrentDirectory();
+    void helpPageThatNoProgramShowsSaysSo();
     void minimizedFieldStandsStill();
     void everyTextFitsItsControl();
     void canvasStaysSharpAtAScaleFactor();
@@ -749,6 +750,31 @@ void QtHostTest::helpButtonOpensThePageBelowTheCurrentDirectory()
     const QUrl url = QUrl::fromLocalFile(QDir::current().absoluteFilePath(
         QStringLiteral("docs/torvelle.html")));
     QCOMPARE(catcher.urls, QList<QUrl>({url, url}));
+}
+
+// Without a program to show the page (no xdg-open: the package only recommends xdg-utils), the
+// help button says so instead of doing nothing.
+void QtHostTest::helpPageThatNoProgramShowsSaysSo()
+{
+    QVERIFY(QDir::current().mkpath(QStringLiteral("docs")));
+    QFile page(QStringLiteral("docs/torvelle.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QDir::currentPath().toLocal8Bit());
+    QString text;
+    WhenModalUp([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            text = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    QTest::mouseClick(Widget<QPushButton>(IDC_HELP_BUTTON), Qt::LeftButton);
+    qputenv("PATH", path);
+    QCOMPARE(text, QStringLiteral("The help page %1 could not be opened: the desktop has no "
+                                  "program to show it (Torvelle asks xdg-open, of the xdg-utils "
+                                  "package). Open it in a web browser instead.")
+                       .arg(QDir::current().absoluteFilePath(QStringLiteral("docs/torvelle.html"))));
 }
 
 void QtHostTest::minimizedFieldStandsStill()

@@ -397,10 +397,19 @@ void DesktopWindow::RunAboutBox()
 
 void DesktopWindow::OpenFile(const std::string& absolutePath)
 {
-    // The desktop's viewer runs on its own; when there is none, nothing is reported.
+    // The desktop's viewer runs on its own. Qt's own warning when there is none is held back:
+    // the box below says it in the user's terms.
     g_outerHandler = qInstallMessageHandler(QuietHandler);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(absolutePath)));
+    const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(absolutePath)));
     qInstallMessageHandler(g_outerHandler);
+    if (!opened) {
+        ShowMessageBox("Torvelle",
+                       tr("The help page %1 could not be opened: the desktop has no program "
+                          "to show it (Torvelle asks xdg-open, of the xdg-utils package). Open "
+                          "it in a web browser instead.")
+                           .arg(QDir::toNativeSeparators(ToQString(absolutePath)))
+                           .toStdString());
+    }
 }
 
 void DesktopWindow::InvalidateAll() { update(); }
