@@ -148,8 +148,20 @@ void CTorvelleDlg::SaveSettings(const std::string& name)
 
 void CTorvelleDlg::LoadSettings(const std::string& name)
 {
-    PanelSettingsTarget target(*this);
-    (void)LoadSettingsFile(name, target);
+    LoadProblem problem;
+    {
+        PanelSettingsTarget target(*this);
+        (void)LoadSettingsFile(name, target, &problem);
+    }
+    // A missing file is no fault; one that is there but cannot be read, or only in part, is.
+    if (problem.partway) {
+        ShowPresetFileProblem(GetHost(), "Could Not Load Settings", name,
+                              "could not be read to its end",
+                              problem.reason + "; the lines before the fault were loaded");
+    } else if (!problem.reason.empty()) {
+        ShowPresetFileProblem(GetHost(), "Could Not Load Settings", name, "could not be read",
+                              problem.reason);
+    }
 }
 
 void CTorvelleDlg::OnStoreNew()

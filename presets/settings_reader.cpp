@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "field/number_text.h"
+#include "tools/atomic_file.h"
 
 namespace {
 
@@ -173,16 +174,23 @@ void ReadLines(Fill&& fill, LoadState& state)
 
 // Opens a settings file for reading. Only regular files count: a directory, a pipe or a device
 // of that name is treated as a file that cannot be opened (a pipe would block, a device might
-// never end).
-int OpenForReading(std::string_view name)
+// never end). On failure returns -1 and, when the name is there, says why in `reason`.
+int OpenForReading(std::string_view name, std::string* reason = nullptr)
 {
     const std::string path = SettingsFileName(name);
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int error = errno;
+        if (reason != nullptr && error != ENOENT) {
+            *reason = error == EISDIR ? "a folder has that name" : ErrorDescription(error);
+        }
         return -1;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (reason != nullptr) {
+            *reason = S_ISDIR(info.st_mode) ? "a folder has that name" : "it is not a file";
+        }
         (void)close(fd);
         return -1;
     }
@@ -191,23 +199,30 @@ int OpenForReading(std::string_view name)
 
 }  // namespace
 
-bool LoadSettingsFile(std::string_view name, SettingsTarget& target)
+bool LoadSettingsFile(std::string_view name, SettingsTarget& target, LoadProblem* problem)
 {
-    const int fd = OpenForReading(name);
+    std::string reason;
+    const int fd = OpenForReading(name, &reason);
     if (fd < 0) {
+        if (problem != nullptr) {
+            *problem = {reason, false};
+        }
         return false;
     }
     LoadState state{target};
     target.BeginLoad();
-    // A read error ends the file where it happened, as the end of the file would.
+    // A read error ends the file where it happened, as the end of the file would; the caller
+    // learns of it.
+    int readError = 0;
     ReadLines(
-        [fd](char* dst, size_t capacity) -> size_t {
+        [fd, &readError](char* dst, size_t capacity) -> size_t {
             for (;;) {
                 const ssize_t got = read(fd, dst, capacity);
                 if (got >= 0) {
                     return static_cast<size_t>(got);
                 }
                 if (errno != EINTR) {
+                    readError = errno;
                     return 0;
                 }
             }
@@ -215,6 +230,9 @@ bool LoadSettingsFile(std::string_view name, SettingsTarget& target)
         state);
     (void)close(fd);
     target.EndLoad();
+    if (problem != nullptr) {
+        *problem = {readError != 0 ? ErrorDescription(readError) : std::string(), readError != 0};
+    }
     return true;
 }
 

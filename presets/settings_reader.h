@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "field/spinner_grid.h"
@@ -51,7 +52,16 @@ constexpr bool IsWordSeparator(char c) { return c == '\0' || IsSpace(c); }
 // A "Vel" line fills the next cell while fewer cells have been filled in this load than the
 // grid stores at that moment; when its two numbers do not both begin with a decimal number,
 // the cell gets 0, 0, so that the lines after it still fill their own cells.
-bool LoadSettingsFile(std::string_view name, SettingsTarget& target);
+//
+// `problem`, when given, says what kept the load from its whole file: why a file that is there
+// could not be opened (nothing for a missing file, which is no fault), or why a read failed part
+// way, in which case the lines before the failure were loaded and true is returned.
+struct LoadProblem {
+    std::string reason;    // empty when there was none; otherwise as "Permission denied"
+    bool partway = false;  // the file was loaded up to a read that failed
+};
+bool LoadSettingsFile(std::string_view name, SettingsTarget& target,
+                      LoadProblem* problem = nullptr);
 
 // The same reader over text in memory: BeginLoad, the lines, EndLoad.
 void LoadSettingsText(std::string_view text, SettingsTarget& target);

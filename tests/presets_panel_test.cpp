@@ -418,6 +418,29 @@ TEST_F(PresetPanelTest, StoreNewPassesOverASlotHeldByADirectory)
                   "that name."}));
 }
 
+// A preset that is there but cannot be read, at start or part way, says why; a missing
+// start-up preset says nothing.
+TEST_F(PresetPanelTest, LoadsThatFailSayWhy)
+{
+    {
+        RecordingHost host;
+        Start(&host);
+        EXPECT_TRUE(host.messages.empty());
+    }
+    ASSERT_TRUE(fs::create_directory("0.torvelle"));
+    RecordingHost host;
+    Start(&host);
+    EXPECT_EQ(Text(IDC_ACROSS), "11");
+    ASSERT_EQ(symlink("/proc/self/mem", "mem.torvelle"), 0);
+    LoadSettings("mem");
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{
+                  "Could Not Load Settings | '0.torvelle' could not be read: a folder has that "
+                  "name.",
+                  "Could Not Load Settings | 'mem.torvelle' could not be read to its end: "
+                  "Input/output error; the lines before the fault were loaded."}));
+}
+
 // A store that fails (here a file size limit, as a full disk would) says why; the slot box
 // shows the slot it was meant for, so that "sto ovr" stores there once there is room. Deleting
 // an empty slot is no failure.

@@ -281,12 +281,37 @@ TEST_F(TempDirTest, FileThatCannotBeOpenedIsNotLoadedAtAll)
 {
     ASSERT_EQ(mkdir("dir.torvelle", 0755), 0);
     ASSERT_EQ(mkfifo("pipe.torvelle", 0644), 0);  // opening it plainly would block
-    for (const char* name : {"missing", "dir", "pipe"}) {
+    // What the load says of each: a missing file is no fault.
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing", ""}, {"dir", "a folder has that name"}, {"pipe", "it is not a file"}};
+    for (const auto& [name, reason] : cases) {
         RecordingTarget target;
-        EXPECT_FALSE(LoadSettingsFile(name, target)) << name;
+        LoadProblem problem{"stale", true};
+        EXPECT_FALSE(LoadSettingsFile(name, target, &problem)) << name;
         EXPECT_TRUE(target.events.empty()) << name;
         EXPECT_FALSE(CanOpenSettingsFile(name)) << name;
+        EXPECT_EQ(problem.reason, reason) << name;
+        EXPECT_FALSE(problem.partway) << name;
     }
+}
+
+// A read that fails after the file opened ends the load there and says why; a whole file
+// reports nothing.
+TEST_F(TempDirTest, ReadThatFailsPartWayIsReported)
+{
+    // Reading this process's memory file from offset 0 fails with EIO.
+    ASSERT_EQ(symlink("/proc/self/mem", "mem.torvelle"), 0);
+    RecordingTarget target;
+    LoadProblem problem;
+    EXPECT_TRUE(LoadSettingsFile("mem", target, &problem));
+    EXPECT_EQ(target.events, (Events{"Begin", "End"}));
+    EXPECT_TRUE(problem.partway);
+    EXPECT_EQ(problem.reason, "Input/output error");
+
+    WriteFile("whole.torvelle", "W 3\n");
+    EXPECT_TRUE(LoadSettingsFile("whole", target, &problem));
+    EXPECT_FALSE(problem.partway);
+    EXPECT_EQ(problem.reason, "");
 }
 
 TEST_F(TempDirTest, EmptyFileStillRunsTheLoadFrame)
