@@ -73,6 +73,9 @@ int main(int argc, char** argv)
         presetFolder = ResolvePresetFolder(*line, error);
         if (!presetFolder) {
             std::cerr << "torvelle: " << error << '\n';
+            if (line->mode == CommandLine::Mode::Window) {
+                ShowStartupError(argc, argv, "Torvelle cannot start: " + error + ".");
+            }
             return kExitScriptError;
         }
     }

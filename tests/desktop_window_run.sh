@@ -12,6 +12,10 @@
 #     menu with the offered name, Ctrl+R to stop; then Ctrl+R again with a name typed into the
 #     dialog (clip.mp4), and Esc to end the program. Both files must play: MEDIA_INFO reads
 #     them with FFmpeg's decoders. Exits 77 when Xvfb or xdotool is missing.
+#   desktop_window_run.sh outside TORVELLE MEDIA_INFO
+#     on a private Xvfb: SIGTERM while recording leaves a file that plays and ends the program
+#     by the signal; a preset folder that cannot be made is shown in a box that Return closes.
+#     Exits 77 when Xvfb or xdotool is missing.
 #   desktop_window_run.sh fit TORVELLE
 #     on a private 1920 x 1080 Xvfb with a window manager (openbox) that puts a title bar and a
 #     frame on the window: at a scale factor of 2 the whole window, frame included, lies on the
@@ -46,6 +50,20 @@ start_xvfb() {
     xwd -root -silent -out /dev/null || { echo "SKIP: Xvfb on $DISPLAY does not answer"; exit 77; }
     # The test runner may name Qt's offscreen platform for the other tests; this run is on X.
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+}
+
+# Sets wid to the visible window named Torvelle (the window, or a box of that name) of the
+# program $pid once it shows; fails when the program ended without one.
+wait_for_window() {
+    tries=0
+    until wid=$(xdotool search --onlyvisible --name '^Torvelle$' 2>/dev/null | head -n 1) &&
+        [ -n "$wid" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+            cat torvelle.err; echo "FAIL: no window named Torvelle appeared"; exit 1
+        fi
+        sleep 0.1
+    done
 }
 
 case "$mode" in
@@ -166,14 +184,7 @@ record)
     start_xvfb
     "$torvelle" 2>torvelle.err &
     pid=$!
-    tries=0
-    until wid=$(xdotool search --name '^Torvelle$' 2>/dev/null | head -n 1) && [ -n "$wid" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
-            cat torvelle.err; echo "FAIL: no window named Torvelle appeared"; exit 1
-        fi
-        sleep 0.1
-    done
+    wait_for_window
     sleep 1
     # The context menu of the canvas; Up from the top wraps round to its last entry, and Record
     # stands above the five playback entries.
@@ -219,8 +230,51 @@ record)
     [ "$(ls -A | grep -c '\.tmp$')" -eq 0 ] || { echo "FAIL: a temporary file was left"; exit 1; }
     echo "ok: both recordings play"
     ;;
+outside)
+    media_info=$3
+    for tool in Xvfb xdotool; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    start_xvfb
+    # A kill while recording: the recording is finished and in place, and the program then ends
+    # by the signal.
+    "$torvelle" 2>torvelle.err &
+    pid=$!
+    wait_for_window
+    sleep 1
+    xdotool windowfocus --sync "$wid" key ctrl+r
+    sleep 1
+    xdotool key Return
+    sleep 1.5
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    cat torvelle.err
+    [ "$rc" -eq 143 ] || { echo "FAIL: SIGTERM ended the window with $rc, not 143"; exit 1; }
+    set -- torvelle-*.gif
+    [ -f "$1" ] || { echo "FAIL: the recording was lost"; exit 1; }
+    gif=$("$media_info" "$1") || { echo "FAIL: $1 does not play"; exit 1; }
+    echo "$1: $gif"
+    echo "ok: a kill while recording leaves the recording"
+    # Started as the desktop menu starts it, with a preset folder that cannot be made: a box
+    # says why, as well as standard error, which nobody reads then.
+    : >afile
+    XDG_DATA_HOME="$work/afile" "$torvelle" --user-presets 2>torvelle.err &
+    pid=$!
+    wait_for_window
+    sleep 0.5
+    xdotool windowfocus --sync "$wid" key Return
+    wait "$pid"
+    rc=$?
+    cat torvelle.err
+    [ "$rc" -eq 2 ] || { echo "FAIL: an unusable preset folder ended with $rc, not 2"; exit 1; }
+    grep -q "cannot make the preset folder '$work/afile/torvelle'" torvelle.err ||
+        { echo "FAIL: standard error does not say why"; exit 1; }
+    echo "ok: an unusable preset folder is shown in a box"
+    ;;
 *)
-    echo "usage: $0 no-display TORVELLE | screenshot TORVELLE CHECKER | record TORVELLE MEDIA_INFO"
+    echo "usage: $0 no-display TORVELLE | screenshot TORVELLE CHECKER | record TORVELLE MEDIA_INFO |"
+    echo "       fit TORVELLE | outside TORVELLE MEDIA_INFO"
     exit 2
     ;;
 esac

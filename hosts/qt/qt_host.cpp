@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 
@@ -77,7 +78,33 @@ bool HasArgument(int argc, char** argv, std::string_view name, bool withEquals)
     return false;
 }
 
+// A display that cannot be opened for a start-up error's box: the error was said already.
+void QuietFatalHandler(QtMsgType type, const QMessageLogContext& /*context*/,
+                       const QString& /*text*/)
+{
+    if (type == QtFatalMsg) {
+        std::_Exit(2);
+    }
+}
+
 }  // namespace
+
+void ShowStartupError(int argc, char** argv, const std::string& text)
+{
+    if (!HasDisplay() && !HasArgument(argc, argv, "platform", false)) {
+        return;
+    }
+    qInstallMessageHandler(QuietFatalHandler);
+    QApplication app(argc, argv);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Torvelle"),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
 
 bool HasDisplay()
 {

@@ -13,3 +13,8 @@ int RunDesktop(int argc, char** argv, const CommandLine& options, const std::str
 
 // Whether the environment names a display, or a Qt platform, for the window to open on.
 bool HasDisplay();
+
+// Shows `text`, a reason the window cannot start (already said on standard error), in a message
+// box when a display can be had: started from the desktop's menu, nobody reads standard error.
+// Shows nothing on Qt's offscreen and minimal platforms, where no one could answer it.
+void ShowStartupError(int argc, char** argv, const std::string& text);
