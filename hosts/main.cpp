@@ -2,7 +2,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -116,19 +115,18 @@ int main(int argc, char** argv)
     // A folder opens as a file here and only fails when read: it is refused by name first.
     std::error_code kind;
     const bool folder = std::filesystem::is_directory(line->scriptPath, kind);
-    errno = 0;
-    std::ifstream file;
-    if (!folder) {
-        file.open(line->scriptPath, std::ios::binary);
-    }
-    if (!file.is_open()) {
+    // Without waiting, so that a named pipe with no writer yet opens at once; the reads then
+    // wait for it (or for a stop signal) as they do for standard input.
+    const int fd = folder ? -1 : ::open(line->scriptPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         const int cause = folder ? EISDIR : errno;
-        std::cerr << "torvelle: cannot open script '" << line->scriptPath << '\'';
-        if (cause != 0) {
-            std::cerr << ": " << std::strerror(cause);
-        }
-        std::cerr << '\n';
+        std::cerr << "torvelle: cannot open script '" << line->scriptPath << "': "
+                  << std::strerror(cause) << '\n';
         return kExitScriptError;
     }
-    return EndedBy(RunScript(file, output, std::cerr, line->preset, places));
+    DescriptorInput fileBuffer(fd);
+    std::istream file(&fileBuffer);
+    const int exitCode = RunScript(file, output, std::cerr, line->preset, places);
+    ::close(fd);
+    return EndedBy(exitCode);
 }

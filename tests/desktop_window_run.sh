@@ -14,7 +14,8 @@
 #     them with FFmpeg's decoders. Exits 77 when Xvfb or xdotool is missing.
 #   desktop_window_run.sh outside TORVELLE MEDIA_INFO
 #     on a private Xvfb: SIGTERM while recording leaves a file that plays and ends the program
-#     by the signal; a preset folder that cannot be made is shown in a box that Return closes.
+#     by the signal; a preset folder that cannot be made is shown in a box that Return closes;
+#     a kill while the start-up shows a box dismisses it and ends the program.
 #     Exits 77 when Xvfb or xdotool is missing.
 #   desktop_window_run.sh fit TORVELLE
 #     on a private 1920 x 1080 Xvfb with a window manager (openbox) that puts a title bar and a
@@ -271,6 +272,24 @@ outside)
     grep -q "cannot make the preset folder '$work/afile/torvelle'" torvelle.err ||
         { echo "FAIL: standard error does not say why"; exit 1; }
     echo "ok: an unusable preset folder is shown in a box"
+    # A kill while the start-up's box is up (a start-up preset that cannot be read) dismisses it
+    # and ends the program before the window shows.
+    mkdir 0.torvelle
+    "$torvelle" 2>torvelle.err &
+    pid=$!
+    tries=0
+    until xdotool search --onlyvisible --name '^Could Not Load Settings$' >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+            cat torvelle.err; echo "FAIL: no box for the start-up preset"; exit 1
+        fi
+        sleep 0.1
+    done
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    [ "$rc" -eq 143 ] || { echo "FAIL: SIGTERM with the start-up box up ended with $rc"; exit 1; }
+    echo "ok: a kill dismisses the start-up box"
     ;;
 *)
     echo "usage: $0 no-display TORVELLE | screenshot TORVELLE CHECKER | record TORVELLE MEDIA_INFO |"

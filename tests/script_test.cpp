@@ -1140,11 +1140,16 @@ TEST_F(ScriptTest, AStopSignalFinishesTheRecordingAndEndsTheRun)
     struct Case {
         int signal;
         bool duringFrames;
+        int again;  // a second signal soon after, or 0
     };
     ASSERT_EQ(Run("record stopped.gif\nframe 3\nrecord stop\n").exitCode, 0);
     const std::string expected = ReadFile(m_runDir / "stopped.gif");
-    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, true}}) {
-        SCOPED_TRACE(strsignal(c.signal));
+    // A closed terminal sends SIGHUP twice, and a session's end SIGTERM and then SIGHUP: the
+    // second changes nothing.
+    const Case cases[] = {{SIGINT, true, 0}, {SIGTERM, false, 0}, {SIGHUP, true, SIGHUP},
+                          {SIGTERM, true, SIGHUP}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.again != 0 ? " twice" : ""));
         fs::remove(m_runDir / "stopped.gif");
         PipedRun run(m_program, m_runDir, m_dir / "stderr.txt");
         ASSERT_TRUE(run.Started());
@@ -1155,6 +1160,10 @@ TEST_F(ScriptTest, AStopSignalFinishesTheRecordingAndEndsTheRun)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         ASSERT_EQ(::kill(run.Pid(), c.signal), 0);
+        if (c.again != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(::kill(run.Pid(), c.again), 0);
+        }
         const std::optional<int> status = run.WaitForEnd(std::chrono::seconds(30));
         ASSERT_TRUE(status) << "the run went on after the signal";
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
@@ -1168,6 +1177,53 @@ TEST_F(ScriptTest, AStopSignalFinishesTheRecordingAndEndsTheRun)
         }
         EXPECT_EQ(DirectoryNames(m_runDir), std::vector<std::string>{"stopped.gif"});
         EXPECT_EQ(ReadFile(m_dir / "stderr.txt"), "");
+    }
+}
+
+// A run that waits, for a script from a named pipe that nobody has opened yet or for a reader
+// of its output that does not read, still ends on a stop signal.
+TEST_F(ScriptTest, AStopSignalReachesARunThatWaits)
+{
+    const fs::path fifo = m_dir / "script.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) {
+        lines += "get text IDC_ACROSS\n";
+    }
+    const fs::path script = m_dir / "long.txt";
+    WriteFile(script, lines);
+    for (const bool waitsForScript : {true, false}) {
+        SCOPED_TRACE(waitsForScript ? "waiting for the script" : "waiting for its reader");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::dup2(out[1], 1) < 0 || ::chdir(m_runDir.c_str()) != 0) {
+                ::_exit(127);
+            }
+            ::close(out[0]);
+            const std::string path = (waitsForScript ? fifo : script).string();
+            ::execl(m_program.c_str(), m_program.c_str(), "--script", path.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool ended = false;
+        while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ::close(out[0]);
+        EXPECT_TRUE(ended) << "the run went on after the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
 }
 

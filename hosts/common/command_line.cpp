@@ -98,7 +98,7 @@ const char* HelpText()
            "     cannot be read, or a script error\n"
            "  3  standard output cannot be written\n"
            "Ctrl+C (SIGINT), SIGTERM and SIGHUP end the program as Esc does, a recording\n"
-           "finished first; it then ends by that signal (a second one ends it at once).\n";
+           "finished first; it then ends by that signal (a second Ctrl+C ends it at once).\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, std::string& error)

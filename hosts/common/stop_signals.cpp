@@ -10,6 +10,7 @@
 
 namespace {
 
+// SIGINT first: the handler gives it back its default action.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_signal{0};
@@ -23,14 +24,14 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch
 void OnStopSignal(int signal)
 {
     const int saved = errno;
-    // Any further stop signal does what it always did.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-        if (g_caught[i]) {
-            ::sigaction(kStopSignals[i], &fallback, nullptr);
-        }
+    // A second Ctrl+C ends the program at once. SIGTERM and SIGHUP come again without anyone
+    // asking (a closed terminal sends SIGHUP twice, a session's end SIGTERM and then SIGHUP):
+    // they are only noted, so that they cannot cut a recording short.
+    if (g_caught[0]) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(SIGINT, &fallback, nullptr);
     }
     int none = 0;
     g_signal.compare_exchange_strong(none, signal);
@@ -50,7 +51,7 @@ void CatchStopSignals()
     }
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
-    // While the handler runs, the other stop signals wait: it puts them all back at once.
+    // While the handler runs, the other stop signals wait.
     sigemptyset(&action.sa_mask);
     for (const int signal : kStopSignals) {
         sigaddset(&action.sa_mask, signal);

@@ -3,8 +3,9 @@
 // SIGINT, SIGTERM and SIGHUP (Ctrl+C in the terminal, a kill, the end of the session) ask the
 // program to end as Esc or closing the window does, so that a recording under way is finished
 // and a file being saved is put in place rather than lost. The first of them is noted; a second
-// one ends the program at once, as it would without this. A signal that the program was started
-// with ignored (nohup) stays ignored.
+// Ctrl+C ends the program at once, as it would without this, while further SIGTERMs and SIGHUPs
+// (which a closed terminal or a session's end sends unasked) change nothing. A signal that the
+// program was started with ignored (nohup) stays ignored.
 
 // Installs the handlers; the window and the scripted run call it once at start.
 void CatchStopSignals();

@@ -448,17 +448,23 @@ void DesktopWindow::changeEvent(QEvent* event)
     }
 }
 
-void DesktopWindow::CloseFromOutside()
+void DesktopWindow::DismissBoxes()
 {
-    if (m_quitCode) {
-        return;
-    }
-    // Each box's own loop returns once it is dismissed; the window closes after them.
+    // Each box's own loop returns once it is dismissed.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
             dialog->reject();
         }
     }
+}
+
+void DesktopWindow::CloseFromOutside()
+{
+    if (m_quitCode) {
+        return;
+    }
+    DismissBoxes();
+    // The window closes once the boxes' loops have returned.
     QTimer::singleShot(0, this, &QWidget::close);
 }
 

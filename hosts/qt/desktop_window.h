@@ -84,6 +84,8 @@ public:
     // stop signal): a box or file dialog that is open is dismissed first, so that nothing waits
     // for an answer. Does nothing once the program is ending.
     void CloseFromOutside();
+    // Dismisses every box and file dialog that is open, as if each had been cancelled.
+    static void DismissBoxes();
 
     // Full screen on and off (F11); the panel stays at the right edge.
     void ToggleFullScreen();

@@ -1,6 +1,8 @@
 #include "hosts/script/script_host.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ostream>
 #include <system_error>
@@ -69,8 +71,9 @@ const char* ReadFailure(ScriptReader::Result result)
     }
 }
 
-// Waits until `fd` is ready for `events`, or with `stoppable` until a stop signal arrives;
-// false when it cannot be waited for.
+// Waits until `fd` is ready for `events`, or with `stoppable` until a stop signal arrives.
+// Returns whether `fd` is ready (or has failed, which its next call then says); false when a
+// stop signal came first or there is no waiting for it.
 bool WaitFor(int fd, short events, bool stoppable = false)
 {
     // A negative descriptor is left out of the wait.
@@ -78,7 +81,7 @@ bool WaitFor(int fd, short events, bool stoppable = false)
     for (;;) {
         const int ready = ::poll(wanted, 2, -1);
         if (ready > 0) {
-            return true;
+            return wanted[0].revents != 0;
         }
         if (ready < 0 && errno != EINTR) {
             return false;
@@ -109,8 +112,8 @@ DescriptorInput::int_type DescriptorInput::underflow()
         }
         const int error = errno;
         const bool later = error == EAGAIN || error == EWOULDBLOCK;
-        if (error == EINTR || (later && WaitFor(m_fd, POLLIN, true))) {
-            continue;
+        if (error == EINTR || later) {
+            continue;  // waited for, or the stop seen, at the top
         }
         // The stream that reads through this buffer takes the exception as its bad state.
         throw std::system_error(error, std::generic_category(), "reading the script");
@@ -143,15 +146,21 @@ bool DescriptorOutput::Drain()
     const char* next = pbase();
     const char* const end = pptr();
     while (next < end && m_error == 0) {
-        const ssize_t written = ::write(m_fd, next, static_cast<size_t>(end - next));
+        // A reader that does not read must not keep a stop signal waiting: the descriptor is
+        // waited for first, and given no more than a pipe takes once it has room, so that the
+        // write does not block.
+        if (!WaitFor(m_fd, POLLOUT, true) && StopSignal() != 0) {
+            m_error = EINTR;
+            break;
+        }
+        const size_t length = std::min<size_t>(static_cast<size_t>(end - next), PIPE_BUF);
+        const ssize_t written = ::write(m_fd, next, length);
         if (written > 0) {
             next += written;
         } else if (written == 0) {
             m_error = EIO;  // a descriptor that takes nothing would never drain
-        } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(m_fd, POLLOUT)) {
-            continue;  // a non-blocking descriptor whose reader is slow
-        } else if (errno != EINTR) {
-            m_error = errno;
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_error = errno;  // a non-blocking descriptor whose reader is slow is waited for
         }
     }
     setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
@@ -166,6 +175,9 @@ bool OutputWritten(std::ostream& output, std::ostream& errors)
     }
     const auto* file = dynamic_cast<const DescriptorOutput*>(output.rdbuf());
     const int error = file != nullptr ? file->Error() : 0;
+    if (error == EINTR) {
+        return false;  // a stop signal while nobody read it: the run ends by that signal
+    }
     errors << "torvelle: cannot write to standard output: "
            << (error != 0 ? std::strerror(error) : "write error") << '\n';
     return false;
@@ -198,12 +210,20 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
         return code;
     };
 
+    // What the start-up printed (a preset that could not be read) is seen before the first
+    // line is waited for.
+    output.flush();
+    const auto stopped = [&](int signal) {
+        output.flush();
+        return finish(kExitStopped + signal);
+    };
+
     std::string line;
     std::string error;
     for (;;) {
         // A stop signal ends the run after the line it came in, as `key esc` would.
         if (const int signal = StopSignal()) {
-            return finish(kExitStopped + signal);
+            return stopped(signal);
         }
         const ScriptReader::Result result = reader.Next(line);
         if (result == ScriptReader::Result::End) {
@@ -231,7 +251,7 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
         }
     }
     if (const int signal = StopSignal()) {
-        return finish(kExitStopped + signal);
+        return stopped(signal);
     }
     return finish(OutputWritten(output, errors) ? 0 : kExitOutputError);
 }
