@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <limits>
 #include <string_view>
@@ -211,7 +212,14 @@ std::string EncodePng(const uint32_t* pixels, int width, int height)
 bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
                   std::string& error)
 {
-    const std::string encoded = EncodePng(pixels, width, height);
+    std::string encoded;
+    try {
+        encoded = EncodePng(pixels, width, height);
+    } catch (const std::bad_alloc&) {
+        // A large frame on a machine short of memory: said as a full disk would be.
+        error = "there is not enough memory to make the PNG file";
+        return false;
+    }
     if (encoded.empty()) {
         error = pixels == nullptr || width <= 0 || height <= 0 ? "there is no frame"
                                                                : "the frame is too large for a PNG file";

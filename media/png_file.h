@@ -12,7 +12,7 @@ std::string EncodePng(const uint32_t* pixels, int width, int height);
 
 // Writes EncodePng's bytes as a file at `path`, replacing any file there atomically (through a
 // symbolic link, the file it points to): when the file cannot be written, false is returned,
-// `error` says why ("No such file or directory", "a folder has that name") and an old file of
-// that name stays as it was.
+// `error` says why ("No such file or directory", "a folder has that name", no memory for the
+// file) and an old file of that name stays as it was.
 bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
                   std::string& error);

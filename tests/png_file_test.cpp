@@ -10,12 +10,17 @@
 #include <QtGui/QImage>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <numeric>
 #include <queue>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "media/deflate.h"
 #include "media/png_file.h"
@@ -345,6 +350,41 @@ TEST(LimitedCodeLengths, FewerThanTwoSymbolsStillMakeACode)
     EXPECT_EQ(LimitedCodeLengths({7, 0, 0}, 15), (std::vector<uint8_t>{1, 1, 0}));
     // Equal counts: the lower symbol takes the longer code, whatever the input's order.
     EXPECT_EQ(LimitedCodeLengths({3, 3, 3}, 15), (std::vector<uint8_t>{2, 2, 1}));
+}
+
+// Without the memory to make the file (a large frame on a machine short of it), the write fails
+// with its reason, as a full disk does, instead of ending the program.
+TEST(PngWrite, WithoutTheMemoryForTheFileSaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve the address space that the limit counts";
+#else
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // 64 MB of pixels, whose file needs 48 MB of filtered rows first.
+        const std::vector<uint32_t> frame(size_t{4000} * 4000, 0xFFFFFFu);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) {
+                pages = 0;
+            }
+            std::fclose(statm);
+        }
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (16 << 20);
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            ::_exit(2);
+        }
+        std::string error;
+        const bool written = WritePngFile("/nonexistent/big.png", frame.data(), 4000, 4000, error);
+        ::_exit(!written && error == "there is not enough memory to make the PNG file" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 TEST(PngEncodeRefusal, NoFrameGivesNoBytes)

@@ -646,8 +646,8 @@ TEST_F(ScriptTest, WindowSmallerThanThePanelStillRuns)
                             "png tiny.png\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "rect IDC_CANVAS 2 8 -59 -1\nframes 4\n");
-    EXPECT_EQ(r.err, "line 6: png: no frame to write: none drawn yet, or the canvas has no area "
-                     "or more than 2^28 pixels\n");
+    EXPECT_EQ(r.err, "line 6: png: no frame to write: none drawn yet, or the canvas has no area, "
+                     "more than 2^28 pixels or no memory for its frame\n");
 
     const RunResult back = Run("resize 1 1\nframe\nresize 608 582\nframe\npng back.png\n");
     EXPECT_EQ(back.exitCode, 0) << back.err;
@@ -784,8 +784,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MinimizeWithArgument", "minimize now", "",
                   "line 1: minimize: unexpected 'now'\n"},
         ErrorCase{"PngBeforeAnyFrame", "png a.png", "",
-                  "line 1: png: no frame to write: none drawn yet, or the canvas has no area "
-                  "or more than 2^28 pixels\n"},
+                  "line 1: png: no frame to write: none drawn yet, or the canvas has no area, "
+                  "more than 2^28 pixels or no memory for its frame\n"},
         ErrorCase{"PngWithoutPath", "frame\npng", "", "line 2: png: missing PATH\n"},
         ErrorCase{"PngIntoAMissingFolder", "frame\npng /nonexistent/x.png", "",
                   "line 2: png: cannot write '/nonexistent/x.png': No such file or "

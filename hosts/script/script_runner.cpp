@@ -287,8 +287,8 @@ bool ScriptRunner::Png(Words& words)
     }
     const ScriptHost::Frame& frame = m_host.LastFrame();
     if (frame.pixels == nullptr) {
-        return Fail("no frame to write: none drawn yet, or the canvas has no area or more "
-                    "than 2^28 pixels");
+        return Fail("no frame to write: none drawn yet, or the canvas has no area, more "
+                    "than 2^28 pixels or no memory for its frame");
     }
     std::string error;
     if (!WritePngFile(std::string(path), frame.pixels, frame.width, frame.height, error)) {
