@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -84,15 +85,25 @@ int main(int argc, char** argv)
     case CommandLine::Mode::Version:
         return PrintAndExit("torvelle " TORVELLE_VERSION "\n");
     case CommandLine::Mode::Window:
-        CatchStopSignals();
-        return EndedBy(RunDesktop(argc, argv, *line, *presetFolder));
     case CommandLine::Mode::Script:
-        CatchStopSignals();
-        // A reader that went away (`torvelle --script s.txt | head -1`) makes the writes fail,
-        // which ends the run with its recording finished, rather than killing it mid-frame.
-        std::signal(SIGPIPE, SIG_IGN);
+        // A file size limit (ulimit -f) makes the writes past it fail, as a full disk does,
+        // which ends a recording or a save with its reason rather than killing the program.
+        std::signal(SIGXFSZ, SIG_IGN);
         break;
     }
+    if (line->mode == CommandLine::Mode::Window) {
+        try {
+            return EndedBy(RunDesktop(argc, argv, *line, *presetFolder));
+        } catch (const std::bad_alloc&) {
+            // Qt's own widgets, made after a large start-up preset took the memory.
+            std::cerr << "torvelle: the window cannot open: not enough memory\n";
+            return 1;
+        }
+    }
+    CatchStopSignals();
+    // A reader that went away (`torvelle --script s.txt | head -1`) makes the writes fail,
+    // which ends the run with its recording finished, rather than killing it mid-frame.
+    std::signal(SIGPIPE, SIG_IGN);
     AppPlaces places{*presetFolder, {}};
     std::error_code failure;
     const std::filesystem::path executable =

@@ -356,8 +356,11 @@ bool MediaEncoder::Open(MediaSize size, std::string& error)
     result = avcodec_open2(c.encoder, codec, &options);
     av_dict_free(&options);
     if (result < 0) {
-        return c.Fail(error, "the encoder refused " + std::to_string(size.width) + " x " +
-                                 std::to_string(size.height) + " frames",
+        // The libraries' reason may stand for a size the codec takes no frames of, or for
+        // memory or a thread it could not have.
+        return c.Fail(error, "the encoder could not start for frames of " +
+                                 std::to_string(size.width) + " x " +
+                                 std::to_string(size.height),
                       result);
     }
     c.stream = avformat_new_stream(c.container, nullptr);

@@ -191,12 +191,16 @@ TEST(CommandLineTest, PresetFoldersAreCheckedAndTheUserFolderIsMade)
         if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
             ::_exit(3);
         }
-        CommandLine lockedOut;
-        lockedOut.presetPlace = CommandLine::PresetPlace::Named;
-        lockedOut.presetFolder = locked;
-        std::string why;
-        const bool refused = !ResolvePresetFolder(lockedOut, why) &&
-                             why == "--presets: '" + locked + "' cannot be used: Permission denied";
+        // Also a folder inside it, which cannot even be looked for: not called missing.
+        bool refused = true;
+        for (const std::string& folder : {locked, locked + "/inner"}) {
+            CommandLine lockedOut;
+            lockedOut.presetPlace = CommandLine::PresetPlace::Named;
+            lockedOut.presetFolder = folder;
+            std::string why;
+            refused = refused && !ResolvePresetFolder(lockedOut, why) &&
+                      why == "--presets: '" + folder + "' cannot be used: Permission denied";
+        }
         ::_exit(refused ? 0 : 1);
     }
     int status = 0;

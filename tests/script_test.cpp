@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,12 @@ protected:
             if (m_closeInput) {
                 ::close(0);
             }
+            if (m_fileSizeLimit != RLIM_INFINITY) {
+                // As `ulimit -f` in a shell: the signal past the limit does what it always does.
+                const rlimit limit{m_fileSizeLimit, m_fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::signal(SIGXFSZ, SIG_DFL);
+            }
             ::execv(cargv[0], cargv.data());
             ::_exit(127);
         }
@@ -204,6 +211,8 @@ protected:
     bool m_closeInput = false;
     // Standard input from this path rather than the script text, when set.
     fs::path m_inputFrom;
+    // The largest file the program may write, as `ulimit -f` sets it.
+    rlim_t m_fileSizeLimit = RLIM_INFINITY;
     // The program that Spawn runs.
     std::string m_program = TORVELLE_BINARY;
 };
@@ -1225,6 +1234,21 @@ TEST_F(ScriptTest, AStopSignalReachesARunThatWaits)
         EXPECT_TRUE(ended) << "the run went on after the signal";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
+}
+
+// A file size limit (`ulimit -f`) is met as a full disk is: the save and the recording fail with
+// their reason, and the run ends with its script error, rather than being killed by SIGXFSZ.
+TEST_F(ScriptTest, AFileSizeLimitIsAFailedWriteNotAKill)
+{
+    m_fileSizeLimit = 16384;
+    const RunResult r = Run("type IDC_ACROSS 100\nclick IDC_STORE_NEW\nrecord r.gif 1\n"
+                            "frame 200\nrecord stop\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "messagebox Could Not Store Settings | '1.torvelle' could not be stored: "
+                     "File too large.\n");
+    EXPECT_NE(r.err.find("record: recording to 'r.gif' failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(DirectoryNames(m_runDir).empty());
 }
 
 // A reader that goes away (`torvelle --script s.txt | head -1`) ends the run as a full disk does:

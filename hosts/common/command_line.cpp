@@ -64,6 +64,17 @@ int MakeFolders(const std::string& path)
     }
 }
 
+// Why a name that is_directory turned down is no preset folder: missing or something else, or,
+// when it could not even be looked at (a parent without permission, a name too long), why.
+std::string NotAFolderText(const std::error_code& failure)
+{
+    const int error = failure.value();
+    if (!failure || error == ENOENT || error == ENOTDIR) {
+        return "is not a folder";
+    }
+    return std::string("cannot be used: ") + std::strerror(error);
+}
+
 }  // namespace
 
 const char* HelpText()
@@ -93,7 +104,7 @@ const char* HelpText()
            "\n"
            "Exit codes:\n"
            "  0  ended normally: Esc, the window closed, or the end of a script\n"
-           "  1  the window cannot open: no display\n"
+           "  1  the window cannot open: no display, or not enough memory\n"
            "  2  a bad option or value, a preset folder that cannot be used, a script that\n"
            "     cannot be read, or a script error\n"
            "  3  standard output cannot be written\n"
@@ -261,7 +272,7 @@ std::optional<std::string> ResolvePresetFolder(const CommandLine& line, std::str
         return std::string();
     case CommandLine::PresetPlace::Named:
         if (!std::filesystem::is_directory(line.presetFolder, failure)) {
-            error = "--presets: '" + line.presetFolder + "' is not a folder";
+            error = "--presets: '" + line.presetFolder + "' " + NotAFolderText(failure);
             return std::nullopt;
         }
         if (const int denied = SearchDenied(line.presetFolder); denied != 0) {
@@ -283,7 +294,7 @@ std::optional<std::string> ResolvePresetFolder(const CommandLine& line, std::str
         return std::nullopt;
     }
     if (!std::filesystem::is_directory(*folder, failure)) {
-        error = "the preset folder '" + *folder + "' is not a folder";
+        error = "the preset folder '" + *folder + "' " + NotAFolderText(failure);
         return std::nullopt;
     }
     if (const int denied = SearchDenied(*folder); denied != 0) {

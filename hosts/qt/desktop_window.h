@@ -84,8 +84,6 @@ public:
     // stop signal): a box or file dialog that is open is dismissed first, so that nothing waits
     // for an answer. Does nothing once the program is ending.
     void CloseFromOutside();
-    // Dismisses every box and file dialog that is open, as if each had been cancelled.
-    static void DismissBoxes();
 
     // Full screen on and off (F11); the panel stays at the right edge.
     void ToggleFullScreen();
@@ -154,6 +152,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Dismisses every box and file dialog that is open, as if each had been cancelled.
+    static void DismissBoxes();
     // Stops the pump while a modal loop runs (a box, the menu); the field stands still.
     class PumpPause;
 

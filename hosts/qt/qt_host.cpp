@@ -140,38 +140,30 @@ int RunDesktop(int argc, char** argv, const CommandLine& options, const std::str
     }
     const std::string programDir =
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    // Ctrl+C in the terminal, a kill or the end of the session ends the program as closing the
-    // window does, so that a recording under way is finished first. Before the window is
-    // made, as the start-up may show a box (a preset that cannot be read): it is dismissed, and
-    // the program ends before the window shows.
-    DesktopWindow* made = nullptr;
-    std::optional<QSocketNotifier> stopNotifier;
-    if (StopSignalDescriptor() >= 0) {
-        stopNotifier.emplace(StopSignalDescriptor(), QSocketNotifier::Read);
-        QObject::connect(&*stopNotifier, &QSocketNotifier::activated, [&] {
-            if (made != nullptr) {
-                stopNotifier->setEnabled(false);
-                made->CloseFromOutside();
-            } else {
-                DesktopWindow::DismissBoxes();
-            }
-        });
-    }
     const AppPlaces places{presetFolder, HelpFolders(programDir)};
     DesktopWindow window(places);
     if (options.preset && !window.App().Window().Send(input::LoadPreset{*options.preset})) {
         std::cerr << "torvelle: " << NoPresetText(*options.preset, presetFolder) << '\n';
         return 2;
     }
-    if (StopSignal() != 0) {
-        return 0;
-    }
-    made = &window;
     window.ShowFrameRate(options.showFrameRate, options.showFrameRate);
     if (options.fullScreen) {
         window.showFullScreen();
     } else {
         window.show();
+    }
+    // From here on, Ctrl+C in the terminal, a kill or the end of the session ends the program as
+    // closing the window does, so that a recording under way is finished first. Until now
+    // there was nothing to finish, and such a signal ended the program at once, also where the
+    // start-up waits (a box, or Qt waiting for a thread that could not be had).
+    CatchStopSignals();
+    std::optional<QSocketNotifier> stopNotifier;
+    if (StopSignalDescriptor() >= 0) {
+        stopNotifier.emplace(StopSignalDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&*stopNotifier, &QSocketNotifier::activated, &window, [&] {
+            stopNotifier->setEnabled(false);
+            window.CloseFromOutside();
+        });
     }
     window.StartPump();
     return QApplication::exec();
