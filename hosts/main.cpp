@@ -128,7 +128,8 @@ int main(int argc, char** argv)
     const bool folder = std::filesystem::is_directory(line->scriptPath, kind);
     // Without waiting, so that a named pipe with no writer yet opens at once; the reads then
     // wait for it (or for a stop signal) as they do for standard input.
-    const int fd = folder ? -1 : ::open(line->scriptPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        folder ? -1 : ::open(line->scriptPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int cause = folder ? EISDIR : errno;
         std::cerr << "torvelle: cannot open script '" << line->scriptPath << "': "

@@ -12,9 +12,10 @@
 namespace {
 
 constexpr std::string_view kStoreFailedCaption = "Could Not Store Settings";
+constexpr std::string_view kLoadFailedCaption = "Could Not Load Settings";
 
-// Tells that a preset button could not write or remove the preset's file, and why: the slot
-// box alone would look as if it had.
+// Tells that a preset's file could not be written, read or removed, and why: the panel alone
+// would look as if it had been.
 void ShowPresetFileProblem(Host& host, std::string_view caption, std::string_view name,
                            std::string_view failed, std::string_view why)
 {
@@ -155,11 +156,10 @@ void CTorvelleDlg::LoadSettings(const std::string& name)
     }
     // A missing file is no fault; one that is there but cannot be read, or only in part, is.
     if (problem.partway) {
-        ShowPresetFileProblem(GetHost(), "Could Not Load Settings", name,
-                              "could not be read to its end",
+        ShowPresetFileProblem(GetHost(), kLoadFailedCaption, name, "could not be read to its end",
                               problem.reason + "; the lines before the fault were loaded");
     } else if (!problem.reason.empty()) {
-        ShowPresetFileProblem(GetHost(), "Could Not Load Settings", name, "could not be read",
+        ShowPresetFileProblem(GetHost(), kLoadFailedCaption, name, "could not be read",
                               problem.reason);
     }
 }

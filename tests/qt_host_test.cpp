@@ -774,7 +774,8 @@ void QtHostTest::helpPageThatNoProgramShowsSaysSo()
     QCOMPARE(text, QStringLiteral("The help page %1 could not be opened: the desktop has no "
                                   "program to show it (Torvelle asks xdg-open, of the xdg-utils "
                                   "package). Open it in a web browser instead.")
-                       .arg(QDir::current().absoluteFilePath(QStringLiteral("docs/torvelle.html"))));
+                       .arg(QDir::current().absoluteFilePath(
+                           QStringLiteral("docs/torvelle.html"))));
 }
 
 void QtHostTest::minimizedFieldStandsStill()

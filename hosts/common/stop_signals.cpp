@@ -17,9 +17,10 @@ std::atomic<int> g_signal{0};
 // The pipe that wakes a waiting loop: the handler writes a byte into g_wake[1].
 int g_wake[2] = {-1, -1};
 // Which of kStopSignals have the handler.
-bool g_caught[std::size(kStopSignals)] = {};
+std::atomic<bool> g_caught[std::size(kStopSignals)] = {};
 
-static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free data");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler may only touch lock-free data");
 
 void OnStopSignal(int signal)
 {
@@ -64,8 +65,11 @@ void CatchStopSignals()
             old.sa_handler == SIG_IGN) {
             continue;
         }
+        // Marked first: the handler may run as soon as it is in place.
         g_caught[i] = true;
-        g_caught[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+        if (::sigaction(kStopSignals[i], &action, nullptr) != 0) {
+            g_caught[i] = false;
+        }
     }
 }
 

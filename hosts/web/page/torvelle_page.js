@@ -510,9 +510,8 @@
       if (error) {
         // Told on the page too: a preset stored now would be gone after a reload.
         console.warn('Torvelle: the presets could not be kept in the browser\'s storage', error);
-        const why = (error && (error.name || error.message)) || String(error);
-        note(`The presets could not be kept in the browser's storage (${why}): those stored ` +
-          'now last only until the page is closed.', 10000);
+        note(`The presets could not be kept in the browser's storage (${reasonOf(error)}): ` +
+          'those stored now last only until the page is closed.', 10000);
       }
       if (persistAgain) {
         persistAgain = false;
@@ -549,6 +548,11 @@
   }
 
   // ---- Notes, boxes with a choice ----
+
+  // A failure's short name for a note ("QuotaExceededError").
+  function reasonOf(error) {
+    return (error && (error.name || error.message)) || String(error);
+  }
 
   let toastTimer = 0;
   // A short note at the bottom of the page that goes by itself; the pump runs on.
@@ -927,7 +931,7 @@
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (error) {
       // A folder dropped on the page, or a file changed or removed since it was chosen.
-      note(`'${file.name}' could not be read (${error.name || error}); nothing was loaded.`, 8000);
+      note(`'${file.name}' could not be read (${reasonOf(error)}); nothing was loaded.`, 8000);
       return null;
     }
     const slot = slotForFile(file.name);
@@ -1065,10 +1069,9 @@
         if (error) {
           console.warn('Torvelle: no browser storage; presets last as long as the page', error);
           storageUnread = true;
-          const why = (error && (error.name || error.message)) || String(error);
-          note(`The presets in the browser's storage could not be read (${why}): those ` +
-            'stored now last only until the page is closed, and the stored ones are left as ' +
-            'they were.', 10000);
+          note(`The presets in the browser's storage could not be read (${reasonOf(error)}): ` +
+            'those stored now last only until the page is closed, and the stored ones are ' +
+            'left as they were.', 10000);
         }
         Module.removeRunDependency('presets');
       });
