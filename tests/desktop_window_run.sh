@@ -53,15 +53,23 @@ start_xvfb() {
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 }
 
-# Sets wid to the visible window named Torvelle (the window, or a box of that name) of the
-# program $pid once it shows; fails when the program ended without one.
+# Exits 77 (skipped) unless every tool named is installed.
+need_tools() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+}
+
+# Sets wid to the visible window named NAME (Torvelle when not given: the window, or a box of
+# that name) of the program $pid once it shows; fails when the program ended without one.
 wait_for_window() {
+    name=${1:-Torvelle}
     tries=0
-    until wid=$(xdotool search --onlyvisible --name '^Torvelle$' 2>/dev/null | head -n 1) &&
+    until wid=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1) &&
         [ -n "$wid" ]; do
         tries=$((tries + 1))
         if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
-            cat torvelle.err; echo "FAIL: no window named Torvelle appeared"; exit 1
+            cat torvelle.err; echo "FAIL: no window named $name appeared"; exit 1
         fi
         sleep 0.1
     done
@@ -90,9 +98,7 @@ no-display)
     ;;
 screenshot)
     checker=$3
-    for tool in Xvfb xwd; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
+    need_tools Xvfb xwd
     start_xvfb
     # The window shows its first frame a moment after it maps, so shots are taken every
     # half second until two in a row show a drawn, turning field.
@@ -136,9 +142,7 @@ screenshot)
     fi
     ;;
 fit)
-    for tool in Xvfb openbox xwininfo xprop; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
+    need_tools Xvfb openbox xwininfo xprop
     start_xvfb 1920x1080
     HOME=$work openbox --sm-disable >openbox.log 2>&1 &
     wm=$!
@@ -179,9 +183,7 @@ fit)
     ;;
 record)
     media_info=$3
-    for tool in Xvfb xdotool; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
+    need_tools Xvfb xdotool
     start_xvfb
     "$torvelle" 2>torvelle.err &
     pid=$!
@@ -233,9 +235,7 @@ record)
     ;;
 outside)
     media_info=$3
-    for tool in Xvfb xdotool; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
+    need_tools Xvfb xdotool
     start_xvfb
     # A kill while recording: the recording is finished and in place, and the program then ends
     # by the signal.
@@ -277,14 +277,7 @@ outside)
     mkdir 0.torvelle
     "$torvelle" 2>torvelle.err &
     pid=$!
-    tries=0
-    until xdotool search --onlyvisible --name '^Could Not Load Settings$' >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
-            cat torvelle.err; echo "FAIL: no box for the start-up preset"; exit 1
-        fi
-        sleep 0.1
-    done
+    wait_for_window 'Could Not Load Settings'
     kill -TERM "$pid"
     wait "$pid"
     rc=$?

@@ -982,87 +982,28 @@ TEST_F(ScriptTest, CommandLineAnswersAndExitCodes)
     EXPECT_EQ(folderInput.err, "line 1: the script cannot be read\n");
 }
 
-// Standard input and output may be non-blocking pipes (a parent made them so): the program waits
-// for a script's next lines and for a slow reader, where it used to take "no data yet" for the
-// end of the script, and "no room yet" for a failed write (code 3).
-TEST_F(ScriptTest, WaitsForNonBlockingStandardInputAndOutput)
-{
-    int in[2];
-    int out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
-    ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::chdir(m_runDir.c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::close(in[1]);
-        ::close(out[0]);
-        ::execl(m_program.c_str(), m_program.c_str(), "--script", "-", nullptr);
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    // A program that stopped reading early closes the pipe: the write fails, and so does the
-    // test, on the output.
-    const auto oldPipeAction = ::signal(SIGPIPE, SIG_IGN);
-    const auto send = [&](const std::string& text) {
-        for (size_t at = 0; at < text.size();) {
-            const ssize_t put = ::write(in[1], text.data() + at, text.size() - at);
-            if (put <= 0) {
-                return;
-            }
-            at += static_cast<size_t>(put);
-        }
-    };
-    // Far more output than a pipe holds, while nobody reads for a while.
-    std::string lines = "frame 3\n";
-    for (int i = 0; i < 40000; ++i) {
-        lines += "get frames\n";
-    }
-    // The script goes in from a thread of its own: its second part is more than a pipe holds,
-    // and the program reads it only as its output drains.
-    std::thread writer([&] {
-        send("get frames\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        send(lines);
-        ::close(in[1]);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    std::string printed;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        printed.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(out[0]);
-    writer.join();
-    ::signal(SIGPIPE, oldPipeAction);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::string expected = "frames 0\n";
-    for (int i = 0; i < 40000; ++i) {
-        expected += "frames 3\n";
-    }
-    EXPECT_EQ(printed.size(), expected.size());
-    EXPECT_TRUE(printed == expected) << printed.substr(0, 80);
-}
-
 // A run driven through pipes: the test writes the script's lines as it goes and reads what the
 // program prints, so that it can act at a known point of the run.
 class PipedRun {
 public:
-    // Runs in `dir`; standard error goes to the file `errors`.
-    PipedRun(const std::string& program, const fs::path& dir, const fs::path& errors)
+    // Which ends of the pipes the program gets: as a shell gives them, or non-blocking, as a
+    // parent may make them.
+    enum class Ends { Blocking, NonBlocking };
+
+    // Runs `--script script` in `dir` ("-" reads what Send writes); standard error goes to the
+    // file `errors`.
+    PipedRun(const std::string& program, const fs::path& dir, const fs::path& errors,
+             const std::string& script = "-", Ends ends = Ends::Blocking)
     {
         // The test writes on after the program may have ended.
         m_oldPipeAction = ::signal(SIGPIPE, SIG_IGN);
         int in[2];
         int out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            return;
+        }
+        if (ends == Ends::NonBlocking && (::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0 ||
+                                          ::fcntl(out[1], F_SETFL, O_NONBLOCK) != 0)) {
             return;
         }
         m_pid = ::fork();
@@ -1076,7 +1017,7 @@ public:
             ::signal(SIGPIPE, SIG_DFL);
             ::close(in[1]);
             ::close(out[0]);
-            ::execl(program.c_str(), program.c_str(), "--script", "-", nullptr);
+            ::execl(program.c_str(), program.c_str(), "--script", script.c_str(), nullptr);
             ::_exit(127);
         }
         ::close(in[0]);
@@ -1097,7 +1038,16 @@ public:
 
     bool Started() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
-    void Send(std::string_view text) const { (void)!::write(m_in, text.data(), text.size()); }
+    void Send(std::string_view text) const
+    {
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t put = ::write(m_in, text.data() + at, text.size() - at);
+            if (put <= 0) {
+                return;  // the program has stopped reading
+            }
+            at += static_cast<size_t>(put);
+        }
+    }
     // The next line the program prints, without its end; empty at the end of the output.
     std::string ReadLine() const
     {
@@ -1107,6 +1057,16 @@ public:
             line.push_back(c);
         }
         return line;
+    }
+    // Everything the program prints until it closes its output.
+    std::string ReadAll() const
+    {
+        std::string printed;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(m_out, buffer, sizeof buffer)) > 0;) {
+            printed.append(buffer, static_cast<size_t>(got));
+        }
+        return printed;
     }
     void CloseInput() { CloseDescriptor(m_in); }
     void CloseOutput() { CloseDescriptor(m_out); }
@@ -1140,6 +1100,41 @@ private:
     int m_out = -1;
     bool m_ended = false;
 };
+
+// Standard input and output may be non-blocking pipes (a parent made them so): the program waits
+// for a script's next lines and for a slow reader, where it used to take "no data yet" for the
+// end of the script, and "no room yet" for a failed write (code 3).
+TEST_F(ScriptTest, WaitsForNonBlockingStandardInputAndOutput)
+{
+    PipedRun run(m_program, m_runDir, m_dir / "stderr.txt", "-", PipedRun::Ends::NonBlocking);
+    ASSERT_TRUE(run.Started());
+    // Far more output than a pipe holds, while nobody reads for a while.
+    std::string lines = "frame 3\n";
+    for (int i = 0; i < 40000; ++i) {
+        lines += "get frames\n";
+    }
+    // The script goes in from a thread of its own: its second part is more than a pipe holds,
+    // and the program reads it only as its output drains. A program that stopped reading early
+    // closes the pipe: the rest is not sent, and the test fails on the output.
+    std::thread writer([&] {
+        run.Send("get frames\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.Send(lines);
+        run.CloseInput();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::string printed = run.ReadAll();
+    writer.join();
+    const std::optional<int> status = run.WaitForEnd(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    std::string expected = "frames 0\n";
+    for (int i = 0; i < 40000; ++i) {
+        expected += "frames 3\n";
+    }
+    EXPECT_EQ(printed.size(), expected.size());
+    EXPECT_TRUE(printed == expected) << printed.substr(0, 80);
+}
 
 // Ctrl+C, a kill or a hang-up ends a run as `key esc` would: a recording under way is finished
 // and put in place, during a long `frame N` or while the run waits for its next line, and then
@@ -1203,36 +1198,15 @@ TEST_F(ScriptTest, AStopSignalReachesARunThatWaits)
     WriteFile(script, lines);
     for (const bool waitsForScript : {true, false}) {
         SCOPED_TRACE(waitsForScript ? "waiting for the script" : "waiting for its reader");
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::dup2(out[1], 1) < 0 || ::chdir(m_runDir.c_str()) != 0) {
-                ::_exit(127);
-            }
-            ::close(out[0]);
-            const std::string path = (waitsForScript ? fifo : script).string();
-            ::execl(m_program.c_str(), m_program.c_str(), "--script", path.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
+        // Its output is never read.
+        PipedRun run(m_program, m_runDir, m_dir / "stderr.txt",
+                     (waitsForScript ? fifo : script).string());
+        ASSERT_TRUE(run.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_EQ(::kill(pid, SIGTERM), 0);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool ended = false;
-        while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (!ended) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        ::close(out[0]);
-        EXPECT_TRUE(ended) << "the run went on after the signal";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+        const std::optional<int> status = run.WaitForEnd(std::chrono::seconds(20));
+        ASSERT_TRUE(status) << "the run went on after the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     }
 }
 

@@ -78,6 +78,12 @@ bool HasArgument(int argc, char** argv, std::string_view name, bool withEquals)
     return false;
 }
 
+// Whether the environment or Qt's -platform option names somewhere for a window to open.
+bool DisplayNamed(int argc, char** argv)
+{
+    return HasDisplay() || HasArgument(argc, argv, "platform", false);
+}
+
 // A display that cannot be opened for a start-up error's box: the error was said already.
 void QuietFatalHandler(QtMsgType type, const QMessageLogContext& /*context*/,
                        const QString& /*text*/)
@@ -91,7 +97,7 @@ void QuietFatalHandler(QtMsgType type, const QMessageLogContext& /*context*/,
 
 void ShowStartupError(int argc, char** argv, const std::string& text)
 {
-    if (!HasDisplay() && !HasArgument(argc, argv, "platform", false)) {
+    if (!DisplayNamed(argc, argv)) {
         return;
     }
     qInstallMessageHandler(QuietFatalHandler);
@@ -113,7 +119,7 @@ bool HasDisplay()
 
 int RunDesktop(int argc, char** argv, const CommandLine& options, const std::string& presetFolder)
 {
-    if (!HasDisplay() && !HasArgument(argc, argv, "platform", false)) {
+    if (!DisplayNamed(argc, argv)) {
         std::cerr << "torvelle: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                   << kHowWithoutDisplay << '\n';
         return 1;
