@@ -3,9 +3,12 @@
 # its control fields and dependencies, lintian, an install into a scratch root (this machine's
 # own packages stay as they are) with the installed tree's checks, and a purge that leaves
 # nothing behind.
-#   package_check.sh BUILD_DIR
+#   package_check.sh BUILD_DIR [HARDENED]
+# With HARDENED 1 (a build with the hardening flags), lintian's notes on missing hardening
+# count as failures too.
 set -eu
 build=$(cd "$1" && pwd)
+hardened=${2:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,8 +34,11 @@ if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE 'preinst|postinst|prerm|po
   fail "the package has maintainer scripts"
 fi
 
-lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" > "$work/lintian.log" 2>&1 ||
-  { cat "$work/lintian.log"; fail "lintian reports errors"; }
+lintian --fail-on error --display-info --suppress-tags-from-file /dev/null "$deb" \
+  > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+if [ "$hardened" = 1 ] && grep -q 'hardening-' "$work/lintian.log"; then
+  cat "$work/lintian.log"; fail "the binary lacks hardening a Debian package has"
+fi
 
 # A scratch root with a database of its own; the package's dependencies are this machine's.
 root=$work/root

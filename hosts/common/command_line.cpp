@@ -196,6 +196,15 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
         }
         line.mode = CommandLine::Mode::Script;
         line.scriptPath = rawScript;
+        // A scripted run has no window to fill the screen or show a rate on: an option that
+        // would do nothing is refused rather than passed over.
+        for (const QCommandLineOption* windowOnly : {&fullScreen, &fps}) {
+            if (parser.isSet(*windowOnly)) {
+                error = "--" + windowOnly->names().front().toStdString() +
+                        " is for the window and cannot be used with --script";
+                return std::nullopt;
+            }
+        }
     }
     if (parser.isSet(preset)) {
         const std::string text = parser.value(preset).toStdString();
