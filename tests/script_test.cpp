@@ -167,6 +167,11 @@ protected:
             if (m_closeInput) {
                 ::close(0);
             }
+            if (m_stackLimit != RLIM_INFINITY) {
+                // As `ulimit -s`: the program's main thread gets no more stack than this.
+                const rlimit limit{m_stackLimit, m_stackLimit};
+                ::setrlimit(RLIMIT_STACK, &limit);
+            }
             if (m_fileSizeLimit != RLIM_INFINITY) {
                 // As `ulimit -f` in a shell: the signal past the limit does what it always does.
                 const rlimit limit{m_fileSizeLimit, m_fileSizeLimit};
@@ -213,6 +218,7 @@ protected:
     fs::path m_inputFrom;
     // The largest file the program may write, as `ulimit -f` sets it.
     rlim_t m_fileSizeLimit = RLIM_INFINITY;
+    rlim_t m_stackLimit = RLIM_INFINITY;
     // The program that Spawn runs.
     std::string m_program = TORVELLE_BINARY;
 };
@@ -1223,6 +1229,17 @@ TEST_F(ScriptTest, AFileSizeLimitIsAFailedWriteNotAKill)
     EXPECT_NE(r.err.find("record: recording to 'r.gif' failed: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_TRUE(DirectoryNames(m_runDir).empty());
+}
+
+// A small stack limit (`ulimit -s 64`) still runs a script: the streams' buffers are not on the
+// main thread's stack, which once held 128 KiB of them.
+TEST_F(ScriptTest, AScriptRunsOnASmallStack)
+{
+    m_stackLimit = 64 * 1024;
+    const RunResult r = Run("type IDC_ACROSS 200\nframe 20\npng f.png\nget frames\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "frames 20\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_runDir / "f.png"));
 }
 
 // A reader that goes away (`torvelle --script s.txt | head -1`) ends the run as a full disk does:

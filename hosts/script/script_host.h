@@ -17,13 +17,13 @@
 //  - PixelScale: a scripted run draws at a scale of 1.
 //  - Close: a script ends the program with `key esc` or at its end.
 
-#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/torvelle_app.h"
 #include "media/recorder.h"
@@ -68,7 +68,8 @@ private:
 
     int m_fd;
     int m_error = 0;
-    std::array<char, 65536> m_buffer{};
+    // On the heap: the streams live on main's stack, which a small stack limit keeps short.
+    std::vector<char> m_buffer = std::vector<char>(65536);
 };
 
 // A file descriptor as an input stream buffer, for a script on standard input: a read that fails
@@ -83,7 +84,7 @@ protected:
 
 private:
     int m_fd;
-    std::array<char, 65536> m_buffer{};
+    std::vector<char> m_buffer = std::vector<char>(65536);  // on the heap, as above
 };
 
 // The display of a scripted run: what a desktop would show becomes one printed line.
