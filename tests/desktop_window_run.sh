@@ -60,6 +60,19 @@ need_tools() {
     done
 }
 
+# Starts the program with ARGS in the background, its standard error in torvelle.err; sets pid.
+start_torvelle() {
+    "$torvelle" "$@" 2>torvelle.err &
+    pid=$!
+}
+
+# Waits for the program $pid to end; sets rc to its exit code and shows its standard error.
+ended() {
+    wait "$pid"
+    rc=$?
+    cat torvelle.err
+}
+
 # Sets wid to the visible window named NAME (Torvelle when not given: the window, or a box of
 # that name) of the program $pid once it shows; fails when the program ended without one.
 wait_for_window() {
@@ -102,8 +115,7 @@ screenshot)
     start_xvfb
     # The window shows its first frame a moment after it maps, so shots are taken every
     # half second until two in a row show a drawn, turning field.
-    "$torvelle" 2>torvelle.err &
-    pid=$!
+    start_torvelle
     tries=0
     until xwd -silent -name Torvelle -out first.xwd 2>/dev/null; do
         tries=$((tries + 1))
@@ -132,9 +144,7 @@ screenshot)
     else
         kill "$pid"
     fi
-    wait "$pid"
-    rc=$?
-    cat torvelle.err
+    ended
     [ "$shown" = yes ] || { echo "FAIL: the canvas never showed a drawn, turning field"; exit 1; }
     if command -v xdotool >/dev/null 2>&1; then
         [ "$rc" -eq 0 ] || { echo "FAIL: Esc ended with $rc"; exit 1; }
@@ -185,8 +195,7 @@ record)
     media_info=$3
     need_tools Xvfb xdotool
     start_xvfb
-    "$torvelle" 2>torvelle.err &
-    pid=$!
+    start_torvelle
     wait_for_window
     sleep 1
     # The context menu of the canvas; Up from the top wraps round to its last entry, and Record
@@ -207,9 +216,7 @@ record)
     xdotool key Return
     sleep 1.5
     xdotool windowfocus --sync "$wid" key Escape
-    wait "$pid"
-    rc=$?
-    cat torvelle.err
+    ended
     [ "$rc" -eq 0 ] || { echo "FAIL: Esc ended with $rc"; exit 1; }
     ls -a
     set -- torvelle-*.gif
@@ -239,8 +246,7 @@ outside)
     start_xvfb
     # A kill while recording: the recording is finished and in place, and the program then ends
     # by the signal.
-    "$torvelle" 2>torvelle.err &
-    pid=$!
+    start_torvelle
     wait_for_window
     sleep 1
     xdotool windowfocus --sync "$wid" key ctrl+r
@@ -248,9 +254,7 @@ outside)
     xdotool key Return
     sleep 1.5
     kill -TERM "$pid"
-    wait "$pid"
-    rc=$?
-    cat torvelle.err
+    ended
     [ "$rc" -eq 143 ] || { echo "FAIL: SIGTERM ended the window with $rc, not 143"; exit 1; }
     set -- torvelle-*.gif
     [ -f "$1" ] || { echo "FAIL: the recording was lost"; exit 1; }
@@ -265,9 +269,7 @@ outside)
     wait_for_window
     sleep 0.5
     xdotool windowfocus --sync "$wid" key Return
-    wait "$pid"
-    rc=$?
-    cat torvelle.err
+    ended
     [ "$rc" -eq 2 ] || { echo "FAIL: an unusable preset folder ended with $rc, not 2"; exit 1; }
     grep -q "cannot make the preset folder '$work/afile/torvelle'" torvelle.err ||
         { echo "FAIL: standard error does not say why"; exit 1; }
@@ -275,8 +277,7 @@ outside)
     # A kill while the start-up's box is up (a start-up preset that cannot be read) dismisses it
     # and ends the program before the window shows.
     mkdir 0.torvelle
-    "$torvelle" 2>torvelle.err &
-    pid=$!
+    start_torvelle
     wait_for_window 'Could Not Load Settings'
     kill -TERM "$pid"
     wait "$pid"
