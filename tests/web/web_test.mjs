@@ -504,6 +504,77 @@ async function runPresets(browser, origin) {
   return problems;
 }
 
+// Two tabs of one browser profile share the presets: what one stores, the other takes in, and
+// neither's clicks remove or replace what the other stored, even when both store into the same
+// slot before they hear of each other.
+async function runTwoTabs(browser, origin) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  const names = (page) => page.evaluate(
+    () => Module.FS.readdir('/presets').filter((name) => !name.startsWith('.')).sort().join(' '));
+  const across = (page, name) => page.evaluate((file) => {
+    const text = new TextDecoder('latin1').decode(Module.FS.readFile('/presets/' + file));
+    return /^ *W +(\S+)$/m.exec(text)[1];
+  }, name);
+  try {
+    const first = await openPage(browser, origin, 608, 582, context);
+    // The second tab does not hear the first's news, as when both store at once.
+    const deafTab = await context.newPage();
+    await deafTab.evaluateOnNewDocument(() => { delete self.BroadcastChannel; });
+    const second = await openPage(browser, origin, 608, 582, context, false, deafTab);
+    const third = await openPage(browser, origin, 608, 582, context);
+    // A page takes clicks and keys while it is the tab in front, as for a user.
+    await first.bringToFront();
+    for (const line of ['type IDC_ACROSS 5', 'click IDC_STORE_NEW', 'click IDC_STORE_NEW']) {
+      await act(first, line);
+    }
+    await first.evaluate(() => window.torvelle.flushStorage());
+    // The third tab hears of them and takes them in.
+    const heard = await third.waitForFunction(
+      () => Module.FS.analyzePath('/presets/2.torvelle').exists, { timeout: 5000 })
+      .then(() => true, () => false);
+    if (!heard) {
+      problems.push(`the other tab did not take in the stored presets: ${await names(third)}`);
+    }
+    // A click in the second tab (which stores nothing) takes them in too and removes nothing.
+    await second.bringToFront();
+    await act(second, 'click IDC_NEXT_SLOT');
+    await second.evaluate(() => window.torvelle.flushStorage());
+    if (await names(second) !== '1.torvelle 2.torvelle') {
+      problems.push(`the second tab after a click: ${await names(second)}`);
+    }
+    // Both store a new preset before the second hears of the first's: both pick slot 3.
+    // (The first tab, behind, takes its click from the page itself.)
+    await act(second, 'type IDC_ACROSS 7');
+    await first.evaluate(() => {
+      document.getElementById('IDC_STORE_NEW').click();
+      return window.torvelle.flushStorage();
+    });
+    await act(second, 'click IDC_STORE_NEW');
+    await second.evaluate(() => window.torvelle.flushStorage());
+    const slot = await second.evaluate(() => document.getElementById('IDC_SLOT').value);
+    const told = await second.evaluate(() => document.getElementById('toast').textContent);
+    if (slot !== '4' || told !== '3.torvelle was stored in another tab meanwhile: this ' +
+        'tab\'s preset is now in slot 4.') {
+      problems.push(`two stores into slot 3: the second tab shows slot ${slot}, says "${told}"`);
+    }
+    await Promise.all([first, second, third].map((page) => page.close()));
+    const fresh = await openPage(browser, origin, 608, 582, context);
+    const kept = await names(fresh);
+    if (kept !== '1.torvelle 2.torvelle 3.torvelle 4.torvelle') {
+      problems.push(`kept after both tabs: ${kept}`);
+    } else if (await across(fresh, '3.torvelle') !== '5' ||
+        await across(fresh, '4.torvelle') !== '7') {
+      problems.push(`slots 3 and 4 hold W ${await across(fresh, '3.torvelle')} and ` +
+        `${await across(fresh, '4.torvelle')}, not 5 and 7`);
+    }
+    problems.push(...fresh.torvelleErrors);
+  } finally {
+    await context.close();
+  }
+  return problems;
+}
+
 // The whole paint per frame (step, drawing and, in the browser, the copy to the canvas) for
 // the start-up field and for 1000 x 1000 on a 1920 x 1080 canvas, in the browser and in the
 // script host on this machine; each the median of three runs.
@@ -816,6 +887,19 @@ async function runBadLinks(browser, origin) {
       problems.push(...errors.map((error) => `${link.name}: ${error}`));
       await page.close();
     }
+    // Two links in quick succession (Back and Forward, or a second paste): the later one's
+    // settings are used, however much longer the earlier one takes to unpack.
+    const page = await openPage(browser, origin, 608, 582, context);
+    await page.evaluate((slow, quick) => {
+      location.hash = slow;
+      setTimeout(() => { location.hash = quick; }, 0);
+    }, 'preset=' + packed('W 5\n#' + ' '.repeat((1 << 20) - 10) + '\n'), 'preset=' + packed('W 7\n'));
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const across = await page.$eval('#IDC_ACROSS', (input) => input.value);
+    if (across !== '7') {
+      problems.push(`after a slow link and then a quick one, W is ${across}, not the later 7`);
+    }
+    problems.push(...page.torvelleErrors);
   } finally {
     await context.close();
     fs.rmSync(dir, { recursive: true, force: true });
@@ -943,12 +1027,48 @@ async function runInputAndFaults(browser, origin, site) {
       problems.push(`after a paste of 1,400,000 characters the box holds ${length} and ` +
         `${painted} frames were painted`);
     }
+    // Opened near the page's lower right corner, the menu opens to the left and upwards and
+    // stays on the page.
+    await page.mouse.click(600, 575, { button: 'right' });
+    const menuBox = await page.$eval('#menu', (menu) => {
+      const box = menu.getBoundingClientRect();
+      return [box.left, box.top, box.right, box.bottom].map(Math.round);
+    });
+    if (menuBox[0] < 0 || menuBox[1] < 0 || menuBox[2] > 608 || menuBox[3] > 582 ||
+        menuBox[2] > 600 || menuBox[3] > 575) {
+      problems.push(`the menu opened at the corner (600, 575) of a 608 x 582 page spans ` +
+        `${menuBox.join(', ')}`);
+    }
+    await page.keyboard.press('Escape');
     // Ctrl+R in W opens the box that asks for the recording's format.
     await act(page, 'type IDC_ACROSS 12');
     await page.keyboard.down('Control');
     await page.keyboard.press('r');
     await page.keyboard.up('Control');
     await page.waitForSelector('.box .buttons button');
+    // Behind the box the page's shortcuts do nothing, and the browser's own (reload, save the
+    // page) must not run in their place.
+    await page.evaluate(() => {
+      window.torvelleUnprevented = [];
+      window.addEventListener('keydown', (event) => {
+        if (!event.defaultPrevented) {
+          window.torvelleUnprevented.push(event.key);
+        }
+      });
+    });
+    for (const key of ['r', 's', 'F11']) {
+      if (key !== 'F11') {
+        await page.keyboard.down('Control');
+      }
+      await page.keyboard.press(key);
+      await page.keyboard.up('Control');
+    }
+    const shortcutsBehind = await page.evaluate(() => [window.torvelleUnprevented.join(' '),
+      document.querySelectorAll('.box').length]);
+    if (shortcutsBehind[0] !== 'Control Control' || shortcutsBehind[1] !== 1) {
+      problems.push(`behind a box the keys left to the browser: "${shortcutsBehind[0]}", ` +
+        `${shortcutsBehind[1]} boxes open`);
+    }
     await page.keyboard.type('9');
     await page.keyboard.down('Shift');
     await page.keyboard.press('Tab');
@@ -1281,6 +1401,7 @@ try {
       failed += problems.length > 0 ? 1 : 0;
     }
     for (const [name, check] of [['presets in the browser\'s storage', runPresets],
+      ['two tabs share the presets and lose none', runTwoTabs],
       ['about box, help page, Esc', runWaysOut],
       ['Save Frame downloads the desktop\'s PNG bytes', runSaveFrame],
       ['Copy Link and the page it opens', runShareLink],

@@ -453,15 +453,21 @@
       return;
     }
     const ctrl = event.ctrlKey && !event.altKey && !event.metaKey;
-    if (event.key === 'F11' && modals === 0) {
+    const shortcut = event.key === 'F11' ||
+        (ctrl && ['s', 'S', 'r', 'R'].includes(event.key));
+    if (shortcut && modals > 0) {
+      // A box takes all input until it closes; the page's own shortcuts do nothing meanwhile,
+      // and the browser's (reload, save the page) must not run in their place.
+      event.preventDefault();
+    } else if (event.key === 'F11') {
       event.preventDefault();
       hideMenu();
       toggleFullScreen();
-    } else if (ctrl && (event.key === 's' || event.key === 'S') && modals === 0) {
+    } else if (ctrl && (event.key === 's' || event.key === 'S')) {
       event.preventDefault();
       hideMenu();
       saveFrame();
-    } else if (ctrl && (event.key === 'r' || event.key === 'R') && modals === 0) {
+    } else if (ctrl && (event.key === 'r' || event.key === 'R')) {
       event.preventDefault();
       hideMenu();
       if (recording) {
@@ -490,34 +496,221 @@
 
   // ---- Presets in the browser's storage ----
 
-  // Writes the storage back to IndexedDB; a second request while one runs is run after it.
-  let persisting = false;
-  let persistAgain = false;
+  // The presets live in memory while the page runs and are kept in IndexedDB, which every page
+  // of this address shares: other tabs may store and delete presets there at any time. So the
+  // storage is never written over as a whole. A sync takes in what other pages changed since
+  // the last one, hands on what this page changed, and leaves everything else as it is.
+  const IDBFS_STORE = 'FILE_DATA';  // the object store of Emscripten's IDBFS
+  // Each preset as the last sync left it, in memory and in the storage alike: path -> time of
+  // its last change, in ms.
+  let synced = new Map();
+  let syncing = false;
+  let syncAgain = false;
+  let syncWaiters = [];
   // Set when the storage could not be read at start: writing it back then would remove every
   // preset it holds, so it is left alone.
   let storageUnread = false;
+  // Tells the other pages of this address that the storage changed, so that they take it in.
+  const presetNews = self.BroadcastChannel ? new BroadcastChannel('torvelle-presets') : null;
+
+  function changeTimes(set) {
+    const times = new Map();
+    for (const [path, entry] of Object.entries(set.entries)) {
+      times.set(path, entry.timestamp.getTime());
+    }
+    return times;
+  }
+
+  function presetsMount() {
+    return Module.FS.lookupPath(PRESET_DIR).node.mount;
+  }
+
+  // The time of the last change of `path` in memory now; undefined when there is none.
+  function localTime(path) {
+    const found = Module.FS.analyzePath(path);
+    return found.exists ? Module.FS.stat(path).mtime.getTime() : undefined;
+  }
+
+  // The lowest slot from 1 that neither this page nor the storage holds.
+  function slotFreeEverywhere(remote) {
+    for (let slot = 1; slot <= 999; ++slot) {
+      const path = PRESET_DIR + '/' + slot + '.torvelle';
+      if (!Module.FS.analyzePath(path).exists && !remote.has(path)) {
+        return slot;
+      }
+    }
+    return null;
+  }
+
+  // One sync (see above). Calls back with an error, or null; `moved` lists the presets of this
+  // page that went to another slot because another page stored one under the same name first.
+  function syncOnce(callback) {
+    const IDBFS = Module.FS.filesystems.IDBFS;
+    const mount = presetsMount();
+    IDBFS.getLocalSet(mount, (localError, localSet) => {
+      if (localError) {
+        callback(localError, []);
+        return;
+      }
+      IDBFS.getRemoteSet(mount, (remoteError, remoteSet) => {
+        if (remoteError) {
+          callback(remoteError, []);
+          return;
+        }
+        const local = changeTimes(localSet);
+        const remote = changeTimes(remoteSet);
+        const next = new Map();
+        const push = [];         // changed here: into the storage
+        const pull = [];         // changed elsewhere: into memory
+        const dropRemote = [];   // deleted here, unchanged elsewhere
+        const dropLocal = [];    // deleted elsewhere, unchanged here
+        const moved = [];
+        // What memory holds of each pulled path before the pull: a change since is kept.
+        const expected = new Map(local);
+        for (const [path, time] of local) {
+          const was = synced.get(path);
+          const there = remote.get(path);
+          if (time === there) {
+            next.set(path, time);
+          } else if (time !== was) {
+            const isDirectory = Module.FS.isDir(Module.FS.stat(path).mode);
+            const slot = there !== undefined && there !== was && !isDirectory ?
+              slotFreeEverywhere(remote) : null;
+            if (slot !== null) {
+              // Stored here and elsewhere since the last sync: the other page's stays under
+              // its name, this page's goes to a slot of its own, so that neither is lost.
+              const to = PRESET_DIR + '/' + slot + '.torvelle';
+              Module.FS.rename(path, to);
+              moved.push([path, slot]);
+              push.push(to);
+              next.set(to, time);
+              pull.push(path);
+              expected.set(path, undefined);
+              next.set(path, there);
+            } else {
+              push.push(path);
+              next.set(path, time);
+            }
+          } else if (there === undefined) {
+            dropLocal.push(path);
+          } else {
+            if (there !== time) {
+              pull.push(path);
+            }
+            next.set(path, there);
+          }
+        }
+        for (const [path, there] of remote) {
+          if (!local.has(path)) {
+            const was = synced.get(path);
+            if (was === there) {
+              dropRemote.push(path);
+            } else {
+              // New elsewhere, or changed elsewhere after this page deleted it: theirs stays.
+              pull.push(path);
+              next.set(path, there);
+            }
+          }
+        }
+        if (push.length + pull.length + dropRemote.length + dropLocal.length === 0) {
+          synced = next;
+          callback(null, moved);
+          return;
+        }
+        let failure = null;
+        let transaction;
+        try {
+          transaction = remoteSet.db.transaction([IDBFS_STORE], 'readwrite');
+        } catch (error) {
+          callback(error, moved);
+          return;
+        }
+        const store = transaction.objectStore(IDBFS_STORE);
+        const done = (error) => { failure = failure || error; };
+        transaction.onerror = (event) => {
+          failure = failure || transaction.error || event.target.error;
+          event.preventDefault();
+        };
+        transaction.onabort = () => callback(failure || transaction.error, moved);
+        transaction.oncomplete = () => {
+          if (!failure) {
+            synced = next;
+          }
+          callback(failure, moved);
+          if (!failure && presetNews && push.length + dropRemote.length > 0) {
+            presetNews.postMessage('changed');
+          }
+        };
+        // Directories before the files in them, files before the directories they leave.
+        for (const path of push.sort()) {
+          IDBFS.loadLocalEntry(path, (error, entry) => {
+            if (error) {
+              done(error);
+            } else {
+              IDBFS.storeRemoteEntry(store, path, entry, done);
+            }
+          });
+        }
+        for (const path of dropRemote.sort().reverse()) {
+          IDBFS.removeRemoteEntry(store, path, done);
+        }
+        for (const path of pull.sort()) {
+          IDBFS.loadRemoteEntry(store, path, (error, entry) => {
+            // A preset this page changed meanwhile stays as it is; the next sync hands it on.
+            if (error || !entry || localTime(path) !== expected.get(path)) {
+              next.delete(path);
+              done(error);
+            } else {
+              IDBFS.storeLocalEntry(path, entry, done);
+            }
+          });
+        }
+        for (const path of dropLocal.sort().reverse()) {
+          if (localTime(path) === expected.get(path)) {
+            IDBFS.removeLocalEntry(path, done);
+          }
+        }
+      });
+    });
+  }
+
+  // Syncs the presets with the browser's storage; a request while a sync runs is run after it.
+  // Returns a promise of the end of the sync that takes in this request.
   function persist() {
+    const finished = new Promise((resolve) => syncWaiters.push(resolve));
     if (storageUnread) {
-      return;
+      syncWaiters.splice(0).forEach((resolve) => resolve(null));
+      return finished;
     }
-    if (persisting) {
-      persistAgain = true;
-      return;
+    if (syncing) {
+      syncAgain = true;
+      return finished;
     }
-    persisting = true;
-    Module.FS.syncfs(false, (error) => {
-      persisting = false;
+    syncing = true;
+    const waiters = syncWaiters.splice(0);
+    syncOnce((error, moved) => {
+      syncing = false;
       if (error) {
         // Told on the page too: a preset stored now would be gone after a reload.
         console.warn('Torvelle: the presets could not be kept in the browser\'s storage', error);
         note(`The presets could not be kept in the browser's storage (${reasonOf(error)}): ` +
           'those stored now last only until the page is closed.', 10000);
       }
-      if (persistAgain) {
-        persistAgain = false;
+      for (const [path, slot] of moved) {
+        const name = path.slice(PRESET_DIR.length + 1);
+        note(`${name} was stored in another tab meanwhile: this tab's preset is now in slot ` +
+          `${slot}.`, 10000);
+        if (slotText().trim() === name.replace(/\.torvelle$/, '')) {
+          tv.userEdited(IDC_SLOT, String(slot));
+        }
+      }
+      waiters.forEach((resolve) => resolve(error));
+      if (syncAgain) {
+        syncAgain = false;
         persist();
       }
     });
+    return finished;
   }
 
   function isFile(name) {
@@ -890,9 +1083,13 @@
 
   // Loads the settings of the page's address, if it carries some; a link that cannot be read
   // leaves the settings as they are and says why.
+  // Links applied so far: only the latest one's settings are used, however long an earlier
+  // one takes to unpack.
+  let linksApplied = 0;
   async function applyLink() {
+    const applying = ++linksApplied;
     const preset = await linkPreset(location.hash);
-    if (!preset) {
+    if (!preset || applying !== linksApplied) {
       return;
     }
     if (preset.bytes) {
@@ -959,7 +1156,8 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     const file = event.dataTransfer.files[0];
-    if (tv && !ended && file) {
+    // A box takes all input until it closes, a dropped file too.
+    if (tv && !ended && file && modals === 0) {
       loadPresetFile(file);
     }
   });
@@ -1020,9 +1218,19 @@
     menuEntry(isFile(name) ? 'Download preset ' + name : 'Download preset (this slot is empty)',
               isFile(name) ? downloadPreset : null);
     menuEntry('Load preset file...', () => fileInput.click());
-    menu.style.left = event.clientX + 'px';
-    menu.style.top = event.clientY + 'px';
+    // As a desktop's menus do, it opens to the left or upwards of the point where there is no
+    // room to the right or below, and it never leaves the page (a page too small for it
+    // scrolls it).
+    menu.style.left = '0px';
+    menu.style.top = '0px';
+    menu.style.maxHeight = window.innerHeight + 'px';
     menu.hidden = false;
+    const width = menu.offsetWidth;
+    const height = menu.offsetHeight;
+    const placed = (at, size, room) =>
+      Math.max(0, at + size <= room ? at : Math.min(at - size, room - size));
+    menu.style.left = placed(event.clientX, width, window.innerWidth) + 'px';
+    menu.style.top = placed(event.clientY, height, window.innerHeight) + 'px';
   });
   document.addEventListener('pointerdown', (event) => {
     if (!menu.contains(event.target)) {
@@ -1072,8 +1280,18 @@
           note(`The presets in the browser's storage could not be read (${reasonOf(error)}): ` +
             'those stored now last only until the page is closed, and the stored ones are ' +
             'left as they were.', 10000);
+          Module.removeRunDependency('presets');
+          return;
         }
-        Module.removeRunDependency('presets');
+        // What was read is what the storage held: the first sync starts from it.
+        FS.filesystems.IDBFS.getLocalSet(presetsMount(), (localError, localSet) => {
+          if (localError) {
+            storageUnread = true;
+          } else {
+            synced = changeTimes(localSet);
+          }
+          Module.removeRunDependency('presets');
+        });
       });
     }],
     postRun: [function () {
@@ -1101,9 +1319,19 @@
         cellCount: c('tv_cell_count', 'number', []),
         cellVectors: c('tv_cell_vectors', 'number', []),
       };
-      // Every click may have stored or deleted a preset: the storage follows.
+      // Every click may have stored or deleted a preset: the storage follows. What other tabs
+      // stored comes in when they say so, and whenever the page comes to the front.
       root.addEventListener('click', (event) => {
         if (event.target.tagName === 'BUTTON') {
+          persist();
+        }
+      });
+      if (presetNews) {
+        presetNews.onmessage = () => persist();
+      }
+      window.addEventListener('focus', () => persist());
+      document.addEventListener('visibilitychange', () => {
+        if (document.visibilityState === 'visible') {
           persist();
         }
       });
@@ -1164,8 +1392,7 @@
       const at = tv.cellVectors() / 4;
       return Array.from(Module.HEAPU32.subarray(at, at + 2 * count));
     },
-    flushStorage: () => new Promise((resolve, reject) =>
-      Module.FS.syncfs(false, (error) => (error ? reject(error) : resolve()))),
+    flushStorage: () => persist().then((error) => { if (error) throw error; }),
     recording: () => (recording ? recording.name : null),
   };
 
