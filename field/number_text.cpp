@@ -400,6 +400,15 @@ private:
 constinit thread_local ScanCache<DecimalScan> t_decimalScans;
 constinit thread_local ScanCache<IntegerScan> t_integerScans;
 
+// to_chars's shortest form: the fewest digits that read back to the same value.
+template <class Value>
+std::string ShortestText(Value value)
+{
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
 }  // namespace
 
 uint64_t CharactersRead() { return t_charactersRead; }
@@ -465,12 +474,9 @@ std::string IntegerText(int64_t value)
     return std::string(buffer.data(), result.ptr);
 }
 
-std::string FormatShortest(float value)
-{
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
+std::string FormatShortest(float value) { return ShortestText(value); }
+
+std::string FormatShortest(double value) { return ShortestText(value); }
 
 FixedText FormatFloatFixed6(float value)
 {

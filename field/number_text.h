@@ -53,6 +53,10 @@ FixedText FormatFloatFixed6(float value);
 // The shortest text that reads back to the same float.
 std::string FormatShortest(float value);
 
+// The shortest text that reads back to the same double ("1e+38", "-0", "0.1"). Every value that
+// ReadDecimal gives reads back from it bit for bit.
+std::string FormatShortest(double value);
+
 // An integer in decimal: a minus sign when negative, no leading zeros ("0" for zero). For the
 // integers a double holds exactly, this is FormatFixed(value, 0).
 std::string IntegerText(int64_t value);

@@ -122,12 +122,18 @@ SettingsSnapshot CTorvelleDlg::PanelSnapshot() const
     const std::array<const Control*, 8> boxes = {m_editAcross,  m_editDown,     m_editLen,
                                                  m_editRotRad,  m_editRotOff,   m_editRotFac,
                                                  m_editReverse, m_editRecenter};
+    // As their change handlers read them (field_handlers.cpp), so that a stored text loads back
+    // as the value the box has.
+    constexpr std::array<BoxReading, 8> readings = {
+        BoxReading::Integer, BoxReading::Integer, BoxReading::Decimal, BoxReading::Decimal,
+        BoxReading::Decimal, BoxReading::Decimal, BoxReading::Integer, BoxReading::Integer};
     const std::array<const Control*, 4> checks = {m_chkDot, m_chkDash, m_chkTail, m_chkCross};
     SettingsSnapshot snapshot;
     snapshot.resetMode = SpinParams.ResetMode;
     for (size_t i = 0; i < boxes.size(); ++i) {
         snapshot.boxTexts[i] = boxes[i]->GetText();
     }
+    snapshot.boxReadings = readings;
     for (size_t i = 0; i < checks.size(); ++i) {
         snapshot.checks[i] = checks[i]->GetCheck() & kCheckStateMask;
     }

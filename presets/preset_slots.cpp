@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 #include "field/number_text.h"
@@ -32,48 +33,74 @@ std::optional<std::string> PresetNameFromText(std::string_view text)
 
 bool SlotStored(int32_t slot) { return CanOpenSettingsFile(SlotName(slot)); }
 
-bool SlotTaken(int32_t slot)
+bool SlotTaken(int32_t slot, int* error)
 {
     // Anything but a plain "no such file" counts as taken: a store must never replace it.
     struct stat info {};
-    return lstat(SettingsFileName(SlotName(slot)).c_str(), &info) == 0 || errno != ENOENT;
+    const bool found = lstat(SettingsFileName(SlotName(slot)).c_str(), &info) == 0;
+    const int why = found || errno == ENOENT ? 0 : errno;
+    if (error != nullptr) {
+        *error = why;
+    }
+    return found || why != 0;
 }
+
+namespace {
+
+// Where a new preset may go: the lowest free slot from `first`, or the slot before it whose name
+// could not be looked at, with the error number; no slot when every one to 999 is taken.
+struct FreeSlotSearch {
+    std::optional<int32_t> slot;
+    int error = 0;
+};
+
+FreeSlotSearch SearchFreeSlot(int32_t first)
+{
+    for (int32_t slot = std::max(first, 1); slot <= kLastSlot; ++slot) {
+        int error = 0;
+        if (!SlotTaken(slot, &error) || error != 0) {
+            return {slot, error};
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 std::optional<int32_t> FindFreeSlot(int32_t first)
 {
-    for (int32_t slot = std::max(first, 1); slot <= kLastSlot; ++slot) {
-        if (!SlotTaken(slot)) {
-            return slot;
-        }
-    }
-    return std::nullopt;
+    const FreeSlotSearch found = SearchFreeSlot(first);
+    return found.error == 0 ? found.slot : std::nullopt;
 }
 
 NewSlotStore StoreInNewSlot(const SettingsSnapshot& snapshot)
 {
-    std::optional<int32_t> slot = FindFreeSlot();
-    if (!slot) {
-        return {};
-    }
-    AtomicFileWriter writer(SettingsFileName(SlotName(*slot)));
-    const auto write = [&writer](std::string_view piece) { return writer.Write(piece); };
-    if (!writer.IsOpen() || !FormatSettings(snapshot, write)) {
-        return {slot, false, writer.ErrorText()};
-    }
+    // Made for the first free slot; its contents go to whichever slot is still free at the end.
+    std::optional<AtomicFileWriter> writer;
+    int32_t first = 1;
     for (;;) {
-        switch (writer.CommitNew(SettingsFileName(SlotName(*slot)))) {
+        const FreeSlotSearch found = SearchFreeSlot(first);
+        if (!found.slot || found.error != 0) {
+            return {found.slot, false, found.error != 0 ? ErrorDescription(found.error) : ""};
+        }
+        const int32_t slot = *found.slot;
+        if (!writer) {
+            writer.emplace(SettingsFileName(SlotName(slot)));
+            const auto write = [&writer](std::string_view piece) { return writer->Write(piece); };
+            if (!writer->IsOpen() || !FormatSettings(snapshot, write)) {
+                return {slot, false, writer->ErrorText()};
+            }
+        }
+        switch (writer->CommitNew(SettingsFileName(SlotName(slot)))) {
         case CommitResult::Done:
             return {slot, true, {}};
         case CommitResult::Failed:
-            return {slot, false, writer.ErrorText()};
+            return {slot, false, writer->ErrorText()};
         case CommitResult::NameTaken:
             break;
         }
         // Another program took the slot since the search: the same contents go to the next.
-        slot = FindFreeSlot(*slot + 1);
-        if (!slot) {
-            return {};
-        }
+        first = slot + 1;
     }
 }
 

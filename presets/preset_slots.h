@@ -36,26 +36,32 @@ std::optional<std::string> PresetNameFromText(std::string_view text);
 // Whether the slot's file can be opened for reading (it is closed again at once).
 bool SlotStored(int32_t slot);
 
-// Whether anything exists under the slot's file name, readable or not.
-bool SlotTaken(int32_t slot);
+// Whether anything exists under the slot's file name, readable or not. A name that cannot be
+// looked at for another reason than that nothing has it (the preset folder cannot be searched,
+// or is no folder) counts as taken; `error`, when given, then gets the system's error number,
+// and 0 otherwise.
+bool SlotTaken(int32_t slot, int* error = nullptr);
 
-// The lowest slot from `first` (at least 1) to 999 that is not taken; none when all are.
+// The lowest slot from `first` (at least 1) to 999 that is not taken; none when all are, and
+// when the search comes to a slot whose name cannot be looked at before it finds one.
 // Slot 0 is never offered.
 std::optional<int32_t> FindFreeSlot(int32_t first = 1);
 
 // The outcome of storing into a new slot.
 struct NewSlotStore {
-    // The slot stored into, or the one the store was meant for when writing failed; none when
-    // every slot from 1 to 999 is taken.
+    // The slot stored into, or the one the store was meant for when writing failed, or the
+    // first one whose name could not be looked at; none when every slot from 1 to 999 is taken.
     std::optional<int32_t> slot;
     bool stored = false;
-    // Why the write failed, as AtomicFileWriter::ErrorText gives it.
+    // Why the write failed, as AtomicFileWriter::ErrorText gives it, or why the slot's name
+    // could not be looked at, as ErrorDescription gives it.
     std::string why;
 };
 
 // Stores the snapshot into the lowest free slot. The file is put in place only under a name
 // that nothing has taken, so no file is ever replaced, also when other programs store into the
 // same directory at the same time: when one takes the slot first, the next free one is tried.
+// The search stops at a slot whose name cannot be looked at, which is reported and not written.
 NewSlotStore StoreInNewSlot(const SettingsSnapshot& snapshot);
 
 // The nearest stored slot below `shown`: shown - 1 down to 0. Starts no higher than the last

@@ -1,9 +1,14 @@
 #include "presets/settings_writer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <unistd.h>
 
 #include "field/number_text.h"
+#include "presets/settings_reader.h"
 #include "tools/atomic_file.h"
 
 namespace {
@@ -30,6 +35,58 @@ void AppendKeyLine(std::string& out, SettingsKey key, std::string_view value)
     out.push_back('\n');
 }
 
+// The word a load gives the box from key's line written with `value`, when the reader takes that
+// line as one line and the word whole; none otherwise, and when the value has no word at all.
+std::optional<std::string_view> WordReadBack(SettingsKey key, std::string_view value)
+{
+    const size_t lineLength = std::max(SettingsKeyName(key).size(), kKeyWidth) + 1 +
+                              std::max(value.size(), kValueWidth) + 1;
+    if (lineLength > kMaxLineRead || value.find('\n') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto start = std::find_if_not(value.begin(), value.end(), IsWordSeparator);
+    const auto stop = std::find_if(start, value.end(), IsWordSeparator);
+    const size_t length = static_cast<size_t>(stop - start);
+    if (length == 0 || length > kMaxWord) {
+        return std::nullopt;
+    }
+    return value.substr(static_cast<size_t>(start - value.begin()), length);
+}
+
+bool SameDouble(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// A box's line: its text when that loads back as the value the box reads from it, otherwise
+// the text of that value.
+void AppendBoxLine(std::string& out, SettingsKey key, std::string_view text, BoxReading reading)
+{
+    switch (reading) {
+    case BoxReading::Text:
+        break;
+    case BoxReading::Integer: {
+        const int32_t value = ReadInteger(text);
+        const std::optional<std::string_view> word = WordReadBack(key, text);
+        if (!word || ReadInteger(*word) != value) {
+            AppendKeyLine(out, key, IntegerText(value));
+            return;
+        }
+        break;
+    }
+    case BoxReading::Decimal: {
+        const double value = ReadDecimal(text);
+        const std::optional<std::string_view> word = WordReadBack(key, text);
+        if (!word || !SameDouble(ReadDecimal(*word), value)) {
+            AppendKeyLine(out, key, FormatShortest(value));
+            return;
+        }
+        break;
+    }
+    }
+    AppendKeyLine(out, key, text);
+}
+
 }  // namespace
 
 bool FormatSettings(const SettingsSnapshot& snapshot, const TextSink& sink)
@@ -41,7 +98,7 @@ bool FormatSettings(const SettingsSnapshot& snapshot, const TextSink& sink)
     out.append("\n");
     AppendKeyLine(out, SettingsKey::ResetMode, IntegerText(snapshot.resetMode));
     for (size_t i = 0; i < kBoxKeys.size(); ++i) {
-        AppendKeyLine(out, kBoxKeys[i], snapshot.boxTexts[i]);
+        AppendBoxLine(out, kBoxKeys[i], snapshot.boxTexts[i], snapshot.boxReadings[i]);
     }
     for (size_t i = 0; i < kCheckKeys.size(); ++i) {
         AppendKeyLine(out, kCheckKeys[i], IntegerText(snapshot.checks[i]));

@@ -10,12 +10,22 @@
 #include "field/spinner_grid.h"
 #include "presets/settings_keys.h"
 
+// How the panel reads an edit box's text: what its value is, which a stored text must give
+// back when it is loaded into the box.
+enum class BoxReading {
+    Text,     // the text itself: written as it stands, whatever it holds
+    Integer,  // ReadInteger
+    Decimal,  // ReadDecimal
+};
+
 // Everything a save writes, read from the panel at the moment of the save.
 struct SettingsSnapshot {
     int32_t resetMode = 0;
     // Box texts in the order of kBoxKeys: W H Len RotRad RotOff RotFac Reverse Recenter.
     // They are views: the texts must outlive the save.
     std::array<std::string_view, 8> boxTexts{};
+    // How each of those boxes reads its text, in the same order.
+    std::array<BoxReading, 8> boxReadings{};
     // Check states in the order of kCheckKeys, already masked to the two bits a box shows.
     std::array<int, 4> checks{};
     float rotCenX = kDefaultCentre;
@@ -33,6 +43,13 @@ using TextSink = std::function<bool(std::string_view)>;
 // blank line, the comment line and one "Vel" line per stored cell in cell order. Every line
 // ends with LF. Key lines are "%20s %10s" in printf terms: the key right-aligned in 20
 // characters, a space, the value right-aligned in 10; longer keys or values are written whole.
+//
+// A box text read as an integer or a decimal is written as it stands when loading its line gives
+// the box a word that reads as the same value as the whole text (for a decimal, the same double
+// bit for bit): the line holds no line feed and is no longer than the reader takes at once
+// (kMaxLineRead), and the text has a first word no longer than kMaxWord that reads as the text
+// does. Any other such text (an empty one among them) is written as the text of its value:
+// IntegerText, or FormatShortest of the double. So every box loads back as the value it had.
 // Returns false when the sink refused a piece.
 bool FormatSettings(const SettingsSnapshot& snapshot, const TextSink& sink);
 

@@ -103,14 +103,18 @@ TEST(NumberText, ShortDecimalsReadTheSameAsTheLongWay)
     EXPECT_EQ(wrong, 0u);
 }
 
+// A value and the shortest text that reads back as it.
+template <class Value>
+struct ShortestCase {
+    Value value;
+    const char* expected;
+};
+
 // The shortest text that reads back as the float; of two as short, the nearer. A float of ten
 // integer digits is written whole, not rounded to its shortest digits and filled with zeros.
 TEST(NumberText, ShortestTextIsTheNearestOfTheShortest)
 {
-    const struct {
-        float value;
-        const char* expected;
-    } cases[] = {
+    const ShortestCase<float> cases[] = {
         {0.0f, "0"},
         {-0.0f, "-0"},
         {0.1f, "0.1"},
@@ -142,6 +146,50 @@ TEST(NumberText, ShortestTextIsTheNearestOfTheShortest)
                       std::bit_cast<uint32_t>(value))
                 << text;
         }
+    }
+}
+
+// What a box's decimal is stored as when its own text would not load back: the shortest text,
+// which must read back as the same double, bit for bit, for every value a box can read as.
+TEST(NumberText, ShortestDoubleTextReadsBackBitForBit)
+{
+    const double floatMax = kFloatMax;
+    const ShortestCase<double> cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {0.001, "0.001"},
+        {1e22, "1e+22"},
+        {static_cast<double>(0.1f), "0.10000000149011612"},
+        {floatMax, "3.4028234663852886e+38"},
+        {-floatMax, "-3.4028234663852886e+38"},
+        {std::nextafter(floatMax, 0.0), "3.4028234663852882e+38"},
+        {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {-std::numeric_limits<double>::denorm_min(), "-5e-324"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = FormatShortest(c.value);
+        EXPECT_EQ(text, c.expected);
+        for (const DecimalPath path : {DecimalPath::Fast, DecimalPath::Plain}) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(ReadDecimal(text, path)),
+                      std::bit_cast<uint64_t>(c.value))
+                << text;
+        }
+    }
+    // Any double within the float range, and any double a decimal of the boxes reads as.
+    std::mt19937_64 random(20270103);
+    for (int i = 0; i < 100000; ++i) {
+        double value = std::bit_cast<double>(random());
+        if (!std::isfinite(value) || std::fabs(value) > floatMax) {
+            value = ReadDecimal(std::to_string(static_cast<int64_t>(random() % 2000) - 1000) +
+                                "." + std::to_string(random() % 1000000) + "e" +
+                                std::to_string(static_cast<int>(random() % 90) - 45));
+        }
+        const std::string text = FormatShortest(value);
+        ASSERT_EQ(std::bit_cast<uint64_t>(ReadDecimal(text)), std::bit_cast<uint64_t>(value))
+            << text;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <ostream>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "dialog_fixture.h"
 #include "field/number_text.h"
 #include "field/spin_params.h"
+#include "presets/settings_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -298,14 +301,101 @@ TEST_F(PresetPanelTest, TextValuesGoIntoTheBoxesAsTheyStand)
     LoadSettings("7");
     EXPECT_EQ(Grid().CellCount(), 0);
 
-    // An empty box is saved as a key without value, and loading it leaves the box alone.
+    // An empty box is saved as the value it reads as, so loading it gives that value back.
     SetText(IDC_ACROSS, "11");
     SetText(IDC_LEN, "");
     SaveSettings("8");
     SetText(IDC_LEN, "2");
     LoadSettings("8");
-    EXPECT_EQ(Text(IDC_LEN), "2");
+    EXPECT_EQ(Text(IDC_LEN), "0");
     EXPECT_EQ(Text(IDC_ACROSS), "11");
+}
+
+// What the panel reads from its boxes; a preset must give back every one of them.
+struct BoxValues {
+    int32_t across, down, reversePeriod, recenterPeriod;
+    uint32_t len, rotRad, rotOff, rotFac;  // the floats' bits: -0 is not 0
+
+    bool operator==(const BoxValues&) const = default;
+};
+
+void PrintTo(const BoxValues& v, std::ostream* os)
+{
+    *os << v.across << " x " << v.down << ", reverse " << v.reversePeriod << ", recenter "
+        << v.recenterPeriod << ", Len " << std::bit_cast<float>(v.len) << ", RotRad "
+        << std::bit_cast<float>(v.rotRad) << ", RotOff " << std::bit_cast<float>(v.rotOff)
+        << ", RotFac " << std::bit_cast<float>(v.rotFac);
+}
+
+struct StoredBoxCase {
+    const char* name;
+    int id;
+    std::string text;    // the box's text when "sto new" is clicked
+    std::string stored;  // the value its line holds in the file
+};
+
+// A box's text is stored as it stands when it loads back as the value the box reads from it;
+// otherwise as that value.
+TEST_F(PresetPanelTest, EveryBoxLoadsBackAsTheValueItHad)
+{
+    const std::string zeros(70, '0');
+    const StoredBoxCase cases[] = {
+        // Texts that load back are written byte for byte.
+        {"plain", IDC_ACROSS, "5", "5"},
+        {"leading_zeros", IDC_DOWN, "007", "007"},
+        {"trailing_zero", IDC_LEN, "1.50", "1.50"},
+        {"negative_zero", IDC_ROTOFF, "-0", "-0"},
+        {"later_words", IDC_ROTFAC, "3 x 4", "3 x 4"},
+        {"no_number", IDC_REVERSE, "abc", "abc"},
+        {"beyond_the_float_range", IDC_ROTRAD, "1e39", "1e39"},
+        {"longest_line", IDC_LEN, "2" + std::string(999, ' '), "2" + std::string(999, ' ')},
+        // Texts that would not.
+        {"empty_integer", IDC_ACROSS, "", "0"},
+        {"empty_decimal", IDC_LEN, "", "0"},
+        {"only_blanks", IDC_ROTRAD, " \t ", "0"},
+        {"long_word", IDC_ACROSS, zeros + "5", "5"},
+        {"long_word_with_exponent", IDC_LEN, "1." + zeros + "e-1", "0.1"},
+        {"long_word_of_negative_zero", IDC_ROTOFF, "-" + zeros, "-0"},
+        {"long_word_beyond_the_float_range", IDC_ROTFAC, "3" + zeros,
+         "3.4028234663852886e+38"},
+        {"long_word_with_sign", IDC_REVERSE, "+" + zeros + "8", "8"},
+        {"line_one_too_long", IDC_LEN, "2" + std::string(1000, ' '), "2"},
+        {"line_read_in_pieces", IDC_LEN, ".5" + std::string(1100, ' ') + "W 3", "0.5"},
+        {"line_feed", IDC_DOWN, "5\nW 3", "5"},
+        {"nul_before_the_number", IDC_RECENTER, std::string("\0" "7", 2), "0"},
+    };
+    const auto values = [this] {
+        const StateView state = State();
+        return BoxValues{state.Across(), state.Down(), state.ReversePeriod(),
+                         state.RecenterPeriod(), std::bit_cast<uint32_t>(state.Len()),
+                         std::bit_cast<uint32_t>(state.RotRad()),
+                         std::bit_cast<uint32_t>(state.RotOff()),
+                         std::bit_cast<uint32_t>(state.RotFac())};
+    };
+    for (const StoredBoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        SetText(c.id, c.text);
+        const BoxValues before = values();
+        Click(IDC_STORE_NEW);
+        const std::string slot = Text(IDC_SLOT);
+        // A box that the load left alone would keep these.
+        for (const int id : kBoxes) {
+            SetText(id, id == IDC_LEN || id == IDC_ROTRAD || id == IDC_ROTOFF ||
+                                id == IDC_ROTFAC
+                            ? "9.25"
+                            : "9");
+        }
+        LoadSettings(slot);
+        EXPECT_EQ(values(), before);
+
+        const auto key = std::find(std::begin(kBoxes), std::end(kBoxes), c.id) - kBoxes;
+        std::string line(SettingsKeyName(kBoxKeys[static_cast<size_t>(key)]));
+        line.insert(0, 20 - line.size(), ' ');
+        line += ' ' + std::string(c.stored.size() < 10 ? 10 - c.stored.size() : 0, ' ') + c.stored;
+        EXPECT_NE(ReadFile(slot + ".torvelle").find("\n" + line + "\n"), std::string::npos)
+            << line;
+    }
 }
 
 // --- The slot buttons ---
@@ -466,6 +556,19 @@ TEST_F(PresetPanelTest, StoresThatFailSayWhy)
     Click(IDC_STORE_OVER);
     EXPECT_EQ(host.messages.size(), 2u);
     EXPECT_EQ(ReadFile("1.torvelle").rfind("#", 0), 0u);
+
+    // A preset folder that became a plain file: "sto new" says why for slot 1, as "sto ovr"
+    // does, and calls no slot taken.
+    host.messages.clear();
+    WriteFile("plain", "");
+    SetPresetFolder("plain");
+    Click(IDC_STORE_NEW);
+    EXPECT_EQ(Text(IDC_SLOT), "1");
+    Click(IDC_STORE_OVER);
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>(2, "Could Not Store Settings | 'plain/1.torvelle' could "
+                                          "not be stored: Not a directory."));
+    EXPECT_EQ(ReadFile("plain"), "");
 }
 
 // Whatever text the slot box holds, "sto ovr" and "X" reach only the slot its number names,

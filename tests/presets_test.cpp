@@ -1141,6 +1141,39 @@ TEST_F(TempDirTest, AllSlotsFromOneTo999Stored)
     EXPECT_EQ(FindFreeSlot(), 999);
 }
 
+// A preset folder that cannot be looked into is no full one: the store stops at slot 1 and
+// says why, as "sto ovr" would, and writes nothing.
+TEST_F(TempDirTest, StoreNewReportsAFolderItCannotLookInto)
+{
+    WriteFile("plain", "not a folder\n");
+    struct FolderGuard {
+        ~FolderGuard() { SetPresetFolder(""); }
+    } guard;
+    SetPresetFolder("plain");
+    int error = 0;
+    EXPECT_TRUE(SlotTaken(1, &error));
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_EQ(FindFreeSlot(), std::nullopt);
+
+    const NewSlotStore store = StoreInNewSlot(SettingsSnapshot{});
+    EXPECT_EQ(store.slot, 1);
+    EXPECT_FALSE(store.stored);
+    EXPECT_EQ(store.why, "Not a directory");
+    std::string why;
+    EXPECT_FALSE(SaveSettingsFile("1", SettingsSnapshot{}, &why));
+    EXPECT_EQ(store.why, why);
+    EXPECT_EQ(ReadFile("plain"), "not a folder\n");
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"plain"});
+
+    // A folder that is there again: the error is gone and slot 1 is free.
+    SetPresetFolder(m_dir.string());
+    EXPECT_FALSE(SlotTaken(1, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(StoreInNewSlot(SettingsSnapshot{}).stored);
+    EXPECT_TRUE(SlotTaken(1, &error));
+    EXPECT_EQ(error, 0);
+}
+
 // Two programs storing new presets into one directory at the same time: every store gets a
 // slot of its own and no file is replaced.
 TEST_F(TempDirTest, ConcurrentStoresNeverReplaceEachOther)
