@@ -78,12 +78,18 @@ bool Recorder::Start(const std::string& path, int every, std::string& error)
     m_path = path;
     m_every = every;
     m_format = *format;
-    // A script's frames show for `every` hundredths each. The clock's are timed to the
-    // hundredth in a GIF, whose delays are hundredths, and to the millisecond in a video.
+    // A script's frames show for `every` hundredths each. The clock's are timed in
+    // hundredths in a GIF, whose delays are hundredths, each rounded to a whole slot of
+    // `every` of them: a frame one hundredth after the one before would show for one, which
+    // many players stretch to ten. A video's are timed to the millisecond.
+    m_clockStep = 1;
     if (m_times == FrameTimes::Steps) {
         m_tick = MediaTick{every, 100};
+    } else if (m_format == MediaFormat::Gif) {
+        m_tick = MediaTick{1, 100};
+        m_clockStep = every;
     } else {
-        m_tick = m_format == MediaFormat::Gif ? MediaTick{1, 100} : MediaTick{1, 1000};
+        m_tick = MediaTick{1, 1000};
     }
     m_output = std::move(output);
     m_painted = 0;
@@ -162,10 +168,11 @@ std::optional<int64_t> Recorder::KeptTick(int64_t shownNs)
         if (!m_lastTick) {
             m_firstNs = shownNs;
         } else {
-            // Rounded to the nearest tick from the first frame on: each frame's time is as
-            // near the clock's as a tick allows, and the errors never add up.
+            // Rounded from the first frame on: each frame's time is as near the clock's as
+            // its unit allows, and the errors never add up.
             tick = TickAt(shownNs);
-            // One frame in each `every` hundredths of a second.
+            // One frame in each `every` hundredths of a second. A GIF's ticks are whole slots,
+            // so a kept frame is at least a slot after the one before.
             const int64_t slot = int64_t{m_every} * m_tick.den / (int64_t{100} * m_tick.num);
             if (tick / slot <= *m_lastTick / slot) {
                 return std::nullopt;
@@ -179,8 +186,8 @@ std::optional<int64_t> Recorder::KeptTick(int64_t shownNs)
 int64_t Recorder::TickAt(int64_t ns) const
 {
     const int64_t elapsed = std::max<int64_t>(0, ns - m_firstNs);
-    const int64_t tickNs = int64_t{1000000000} * m_tick.num / m_tick.den;
-    return (elapsed + tickNs / 2) / tickNs;
+    const int64_t stepNs = int64_t{1000000000} * m_tick.num / m_tick.den * m_clockStep;
+    return (elapsed + stepNs / 2) / stepNs * m_clockStep;
 }
 
 bool Recorder::AddFrame(const uint32_t* pixels, int width, int height, std::string& error)
@@ -325,10 +332,10 @@ void Recorder::BeginStopAt(int64_t endNs)
         return;
     }
     // The last frame shows until the stop: a step in a script, the moment itself in the
-    // window.
+    // window, rounded as the frames are and no sooner than the frames follow each other.
     int64_t endTick = *m_lastTick + 1;
     if (m_times == FrameTimes::Clock) {
-        endTick = std::max(endTick, TickAt(endNs));
+        endTick = std::max(*m_lastTick + m_clockStep, TickAt(endNs));
     }
     if (m_encodeHere) {
         m_endTick = endTick;

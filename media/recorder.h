@@ -26,10 +26,12 @@ enum class FrameTimes {
     // the file depends on the frames alone, so a script makes the same bytes every run.
     Steps,
     // Each frame at the moment it was shown, as the clock tells: the file plays as long as
-    // the recording ran, whatever the paint rate (the window). At most one frame is kept in
-    // each every / 100 seconds, the first one shown in it; GIF times are in hundredths of a
-    // second, video times in thousandths, each rounded from the clock's own time since the
-    // first frame, so rounding never adds up.
+    // the recording ran, whatever the paint rate (the window). Each time is rounded from the
+    // clock's own time since the first frame, so rounding never adds up. GIF times are
+    // rounded to the nearest slot of every / 100 seconds: a frame is kept when its slot is
+    // later than the last kept one's, so no delay is shorter than a slot, the last one's
+    // neither. Video times are rounded to the millisecond, and a frame is kept when it is the
+    // first shown in its every / 100 seconds.
     Clock,
 };
 
@@ -126,7 +128,8 @@ private:
     // The tick at which a frame shown at `shownNs` shows in the file, or none when it is not
     // kept.
     std::optional<int64_t> KeptTick(int64_t shownNs);
-    // The nearest tick to the steady clock's `ns`, counted from the first kept frame (Clock).
+    // The nearest multiple of m_clockStep ticks to the steady clock's `ns`, counted from the
+    // first kept frame (Clock).
     int64_t TickAt(int64_t ns) const;
     // Copies a frame into `slot`, cut or filled out to the recording's size.
     void CopyFrame(const uint32_t* pixels, int width, int height, Slot& slot) const;
@@ -146,6 +149,7 @@ private:
     std::unique_ptr<MediaEncoder> m_encoder;
     MediaFormat m_format = MediaFormat::Gif;
     MediaTick m_tick;
+    int64_t m_clockStep = 1;  // the ticks a clock time is rounded to: a slot in a GIF, else 1
     int m_width = 0;   // the canvas size of the first frame kept
     int m_height = 0;
     MediaSize m_size;  // the size of the frames in the file

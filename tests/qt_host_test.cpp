@@ -1291,8 +1291,9 @@ void QtHostTest::recordingMarksTheCanvasButRecordsTheFrames()
     QVERIFY(m_window->IsRecording());
     QCOMPARE(m_window->Canvas()->RecordingMarker(), CanvasWidget::Marker::Recording);
     QCOMPARE(m_window->RecordAction()->text(), QStringLiteral("Stop Recording"));
-    // Paints at 0, 11, 22, 33 and 44 ms: one frame in each 20 ms, at its own time.
-    for (int i = 0; i < 5; ++i) {
+    // Paints at 0, 11, 22 and 33 ms: one frame in each 20 ms, each at its time rounded to
+    // 20 ms (the paint at 22 ms falls into the slot of the one at 11).
+    for (int i = 0; i < 4; ++i) {
         m_window->PumpTick();
         nowNs += 11'000'000;
     }
@@ -1310,7 +1311,7 @@ void QtHostTest::recordingMarksTheCanvasButRecordsTheFrames()
     const DecodedMedia media = DecodeMedia("clip.gif");
     QCOMPARE(QString::fromStdString(media.error), QString());
     QCOMPARE(media.timesMs, (std::vector<int64_t>{0, 20, 40}));
-    // The last frame shows until the stop, at 55 ms.
+    // The last frame shows until the stop at 44 ms, rounded to 40, and for 20 ms at least.
     QCOMPARE(media.endMs, int64_t{60});
     // The last frame recorded is the one on the canvas, pixel for pixel.
     std::vector<uint32_t> pixels;

@@ -506,15 +506,16 @@ struct ClockCase {
     const char* name;
     const char* file;
     double paintsPerSecond;
+    int64_t runMs = 2000;  // from the first paint to the stop
 };
 
 void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class ClockTimedRecording : public TempDirTest, public ::testing::WithParamInterface<ClockCase> {};
 
-// The window's recordings: frames painted at a steady rate for two seconds of the clock, then
-// stopped. The file plays those two seconds, each frame at the time it was shown, at most 50
-// frames a second.
+// The window's recordings: frames painted at a steady rate for about two seconds of the clock,
+// then stopped. The file plays as long as that, each frame near the time it was shown, at most
+// 50 frames a second.
 TEST_P(ClockTimedRecording, PlaysAsLongAsItRanWithEachFrameAtItsTime)
 {
     const ClockCase& c = GetParam();
@@ -522,44 +523,47 @@ TEST_P(ClockTimedRecording, PlaysAsLongAsItRanWithEachFrameAtItsTime)
     constexpr int kWidth = 200;
     constexpr int kHeight = 12;
     constexpr int64_t kStartNs = 7'000'000'123;  // any point of the steady clock
-    constexpr int64_t kRunNs = 2'000'000'000;
+    const int64_t runNs = c.runMs * 1'000'000;
     const double paintNs = 1e9 / c.paintsPerSecond;
     Recorder recorder(WhenBehind::Wait, FrameTimes::Clock);
     std::string error;
     ASSERT_TRUE(recorder.Start(c.file, Recorder::kDefaultEvery, error)) << error;
-    std::vector<int64_t> shownMs;  // painted frame n was shown at shownMs[n] after the first
+    std::vector<double> shownMs;  // painted frame n was shown at shownMs[n] after the first
     for (int n = 0;; ++n) {
         const auto at = static_cast<int64_t>(n * paintNs);
-        if (at >= kRunNs) {
+        if (at >= runNs) {
             break;
         }
-        shownMs.push_back(at / 1'000'000);
+        shownMs.push_back(static_cast<double>(at) / 1e6);
         const std::vector<uint32_t> frame = TestFrame(kWidth, kHeight, n);
         ASSERT_TRUE(recorder.AddFrameAt(kStartNs + at, frame.data(), kWidth, kHeight, error))
             << error;
     }
-    ASSERT_TRUE(recorder.StopAt(kStartNs + kRunNs, error)) << error;
+    ASSERT_TRUE(recorder.StopAt(kStartNs + runNs, error)) << error;
 
     const DecodedMedia media = DecodeMedia(c.file);
     ASSERT_EQ(media.error, "");
     const bool gif = std::string(c.file).ends_with(".gif");
-    // As long as it ran, within a tick (a hundredth in a GIF); in a GIF, which has no
+    // A GIF's frames are timed to slots of 20 ms, a video's to the millisecond.
+    const int64_t minGapMs = gif ? 20 : 10;
+    // As long as it ran, within a tick or, in a GIF, half a slot; in a GIF, which has no
     // duration of its own, by the sum of the frames' delays, the last one's included.
-    EXPECT_NEAR(static_cast<double>(media.durationMs), 2000.0, 10.0);
-    if (gif) {
-        EXPECT_EQ(media.endMs, 2000);
-    }
+    EXPECT_NEAR(static_cast<double>(media.durationMs), static_cast<double>(c.runMs), 10.0);
     // At most one frame in each 20 ms, and one in each when the paints come faster.
-    const double expected = std::min(c.paintsPerSecond, 50.0) * 2.0;
+    const double expected = std::min(c.paintsPerSecond, 50.0) * static_cast<double>(c.runMs) / 1000;
     EXPECT_NEAR(static_cast<double>(media.frames.size()), expected, expected * 0.05 + 1);
     ASSERT_FALSE(media.timesMs.empty());
     EXPECT_EQ(media.timesMs.front(), 0);
     for (size_t i = 1; i < media.timesMs.size(); ++i) {
-        EXPECT_GE(media.timesMs[i] - media.timesMs[i - 1], 10) << "frame " << i;
+        EXPECT_GE(media.timesMs[i] - media.timesMs[i - 1], minGapMs) << "frame " << i;
     }
     if (gif) {
-        // Exact pixels tell which painted frame each is: it shows at its own time, rounded to
-        // the hundredth.
+        // Each time within half a slot of the clock's.
+        constexpr double kHalfSlotMs = 10.0;
+        // No delay under a slot, the last frame's neither, however soon after it the stop came.
+        EXPECT_NEAR(static_cast<double>(media.endMs), static_cast<double>(c.runMs), kHalfSlotMs);
+        EXPECT_GE(media.endMs - media.timesMs.back(), minGapMs);
+        // Exact pixels tell which painted frame each is: it shows at its own time, rounded.
         for (size_t i = 0; i < media.frames.size(); ++i) {
             int painted = -1;
             for (int n = 0; n < static_cast<int>(shownMs.size()) && painted < 0; ++n) {
@@ -569,18 +573,19 @@ TEST_P(ClockTimedRecording, PlaysAsLongAsItRanWithEachFrameAtItsTime)
             }
             ASSERT_GE(painted, 0) << "frame " << i << " is none of the painted frames";
             EXPECT_NEAR(static_cast<double>(media.timesMs[i]),
-                        static_cast<double>(shownMs[static_cast<size_t>(painted)]), 5.0)
+                        shownMs[static_cast<size_t>(painted)], kHalfSlotMs)
                 << "frame " << i;
         }
     }
 }
 
+// GifAt60 is a usual screen, stopped 6.7 ms after its last paint.
 INSTANTIATE_TEST_SUITE_P(
     Rates, ClockTimedRecording,
-    ::testing::Values(ClockCase{"GifAt88", "c.gif", 88}, ClockCase{"GifAt55", "c.gif", 55},
-                      ClockCase{"GifAt8", "c.gif", 8}, ClockCase{"Mp4At88", "c.mp4", 88},
-                      ClockCase{"Mp4At8", "c.mp4", 8}, ClockCase{"WebMAt88", "c.webm", 88},
-                      ClockCase{"WebMAt8", "c.webm", 8}),
+    ::testing::Values(ClockCase{"GifAt88", "c.gif", 88}, ClockCase{"GifAt60", "c.gif", 60, 1990},
+                      ClockCase{"GifAt55", "c.gif", 55}, ClockCase{"GifAt8", "c.gif", 8},
+                      ClockCase{"Mp4At88", "c.mp4", 88}, ClockCase{"Mp4At8", "c.mp4", 8},
+                      ClockCase{"WebMAt88", "c.webm", 88}, ClockCase{"WebMAt8", "c.webm", 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TempDirTest, ALoneGifFrameShowsForItsTime)

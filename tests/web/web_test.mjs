@@ -983,6 +983,33 @@ async function runRecordings(browser, origin) {
         }
       }
     }
+    // The GIF worker itself, given frames 2 hundredths apart and a stop 1 hundredth after the
+    // last: no delay under two hundredths, which many players show as ten, the last one's
+    // neither.
+    const workerGif = path.join(dir, 'worker.gif');
+    fs.writeFileSync(workerGif, Buffer.from(await page.evaluate(() => new Promise((resolve) => {
+      const worker = new Worker('gif_worker.js', { type: 'module' });
+      worker.onerror = () => resolve([]);
+      const frame = (cs) => ({ type: 'frame', rgba: new Uint8Array(4 * 2 * 4).fill(255),
+                               width: 4, height: 2, cs });
+      worker.onmessage = ({ data }) => {
+        if (data.type === 'hello') {
+          worker.postMessage(frame(0));
+          worker.postMessage(frame(2));
+          worker.postMessage({ type: 'finish', cs: 3 });
+        } else if (data.type !== 'done') {
+          worker.terminate();
+          resolve(data.type === 'file' ? Array.from(data.bytes) : []);
+        }
+      };
+      worker.postMessage({ type: 'hello' });
+    }))));
+    const delays = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0',
+      '-show_entries', 'packet=duration', '-of', 'csv=p=0', workerGif], { encoding: 'utf8' });
+    if (delays.stdout.trim().split('\n').join(' ') !== '2 2') {
+      problems.push(`the GIF worker's delays for frames at 0 and 2 hundredths and a stop at 3 ` +
+        `are ${delays.stdout.trim().split('\n').join(' ')}, not 2 2: ${delays.stderr}`);
+    }
     const live = await openPage(browser, origin, 608, 582, context, true);
     await record(live, 'WebM');
     await new Promise((resolve) => setTimeout(resolve, 1500));

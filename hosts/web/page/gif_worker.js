@@ -41,10 +41,12 @@ function indexFrame(rgba, count) {
   return { index, palette };
 }
 
-// Writes the pending frame, shown until `untilCs`.
+// Writes the pending frame, shown until `untilCs` and for two hundredths at least: the frames
+// come 20 ms apart or more, and a stop right after the last one must not give it a delay of one
+// hundredth, which many players show as ten.
 function writePending(untilCs) {
   if (pending) {
-    const delayCs = Math.max(1, untilCs - pending.cs);
+    const delayCs = Math.max(2, untilCs - pending.cs);
     gif.writeFrame(pending.index, pending.width, pending.height,
                    { palette: pending.palette, delay: delayCs * 10, repeat: 0 });
     pending = null;
