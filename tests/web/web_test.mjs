@@ -372,7 +372,9 @@ async function runPresets(browser, origin) {
   try {
     const boxes = ['get text IDC_SLOT', 'get text IDC_LEN', 'get text IDC_ACROSS',
       'get text IDC_REVERSE'];
-    runScript(['type IDC_LEN .3', 'type IDC_ACROSS 7', 'click IDC_STORE_NEW'], dir);
+    // A text longer than a stored word is kept as its value: the shortest text of the double.
+    const longRadius = 'type IDC_ROTRAD 0.25' + '0'.repeat(70);
+    runScript(['type IDC_LEN .3', 'type IDC_ACROSS 7', longRadius, 'click IDC_STORE_NEW'], dir);
     const desktopStored = fs.readFileSync(path.join(dir, '1.torvelle'), 'latin1');
     const desktopLoaded = runScript(['click IDC_NEXT_SLOT', ...boxes], dir);
     fs.writeFileSync(path.join(dir, '2.torvelle'), Buffer.from(odd));
@@ -382,7 +384,7 @@ async function runPresets(browser, origin) {
       () => ['IDC_SLOT', 'IDC_LEN', 'IDC_ACROSS', 'IDC_REVERSE'].map(
         (name) => `text ${name} ${document.getElementById(name).value}`).join('\n') + '\n');
     let page = await openPage(browser, origin, 608, 582, context);
-    for (const line of ['type IDC_LEN .3', 'type IDC_ACROSS 7', 'click IDC_STORE_NEW']) {
+    for (const line of ['type IDC_LEN .3', 'type IDC_ACROSS 7', longRadius, 'click IDC_STORE_NEW']) {
       await act(page, line);
     }
     await page.evaluate(() => window.torvelle.flushStorage());
@@ -391,7 +393,7 @@ async function runPresets(browser, origin) {
     page = await openPage(browser, origin, 608, 582, context);
     const stored = await page.evaluate(
       () => new TextDecoder('latin1').decode(Module.FS.readFile('/presets/1.torvelle')));
-    if (stored !== desktopStored) {
+    if (stored !== desktopStored || !/^ +RotRad +0\.25$/m.test(stored)) {
       problems.push(`stored preset differs from the desktop's:\n${stored}\n---\n${desktopStored}`);
     }
     await act(page, 'click IDC_NEXT_SLOT');

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include <sys/stat.h>
 
@@ -79,22 +81,34 @@ from_chars_result from_chars(const char* first, const char* last, double& value,
     return {stop, errc()};
 }
 
-to_chars_result to_chars(char* first, char* last, float value)
+namespace {
+
+// The shortest text of a float or a double, as to_chars gives it.
+template <class Value>
+to_chars_result ShortestChars(char* first, char* last, Value value)
 {
     // The correctly rounded digits of the fewest that read back, in the shorter of the plain and
-    // the scientific form; of two texts as short, the nearer to the value, so a float written
+    // the scientific form; of two texts as short, the nearer to the value, so a value written
     // plain with more integer digits than those is written whole (1777631744, not 1777631700).
-    char text[64];
+    constexpr int kMaxDigits = std::numeric_limits<Value>::max_digits10;
+    const auto readBack = [](const char* text) -> Value {
+        if constexpr (std::is_same_v<Value, float>) {
+            return strtof(text, nullptr);
+        } else {
+            return strtod(text, nullptr);
+        }
+    };
+    char text[512];
     if (!std::isfinite(value)) {
         return Copy(first, last, text,
                     snprintf(text, sizeof text, "%s",
                              std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan")
                                                : (value < 0 ? "-inf" : "inf")));
     }
-    for (int digits = 1; digits <= 9; ++digits) {
+    for (int digits = 1; digits <= kMaxDigits; ++digits) {
         char scientific[64];
         snprintf(scientific, sizeof scientific, "%.*e", digits - 1, static_cast<double>(value));
-        if (strtof(scientific, nullptr) != value) {
+        if (readBack(scientific) != value) {
             continue;
         }
         // The plain form, from the same digits, when it is no longer than the scientific one.
@@ -115,11 +129,11 @@ to_chars_result to_chars(char* first, char* last, float value)
             plain += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digitText;
         } else if (exponent >= digits - 1) {
             // Of the texts with as many integer digits, the nearest is the value rounded to an
-            // integer (the value itself from 2^24 on), when that reads back.
-            char whole[64];
+            // integer (the value itself from 2^24 on, 2^53 for a double), when that reads back.
+            char whole[512];
             snprintf(whole, sizeof whole, "%.0f", static_cast<double>(value));
             const char* digitsOfWhole = whole[0] == '-' ? whole + 1 : whole;
-            if (strtof(whole, nullptr) == value &&
+            if (readBack(whole) == value &&
                 strlen(digitsOfWhole) == static_cast<size_t>(exponent) + 1) {
                 plain = whole;
             } else {
@@ -135,7 +149,20 @@ to_chars_result to_chars(char* first, char* last, float value)
         }
         return Copy(first, last, scientific, scientificLength);
     }
-    return Copy(first, last, text, snprintf(text, sizeof text, "%.9g", static_cast<double>(value)));
+    return Copy(first, last, text,
+                snprintf(text, sizeof text, "%.*g", kMaxDigits, static_cast<double>(value)));
+}
+
+}  // namespace
+
+to_chars_result to_chars(char* first, char* last, float value)
+{
+    return ShortestChars(first, last, value);
+}
+
+to_chars_result to_chars(char* first, char* last, double value)
+{
+    return ShortestChars(first, last, value);
 }
 
 to_chars_result to_chars(char* first, char* last, double value, chars_format format,

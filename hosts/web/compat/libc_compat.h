@@ -60,6 +60,7 @@ from_chars_result from_chars(const char* first, const char* last, double& value,
 
 // The shortest text that reads back as `value`.
 to_chars_result to_chars(char* first, char* last, float value);
+to_chars_result to_chars(char* first, char* last, double value);
 
 // `value` with `precision` digits after the point, rounded exactly.
 to_chars_result to_chars(char* first, char* last, double value, chars_format format,
