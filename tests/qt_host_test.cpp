@@ -1049,6 +1049,22 @@ void QtHostTest::fullScreenWithF11AndEsc()
     QVERIFY(!m_window->QuitCode().has_value());
     QTRY_COMPARE(m_window->size(), normal);
     QTRY_COMPARE(m_window->Canvas()->size(), QSize(546, 572));
+
+    // A maximized window leaves full screen maximized, by F11 as by Esc.
+    m_window->showMaximized();
+    QTRY_VERIFY(m_window->isMaximized());
+    const QSize maximized = m_window->size();
+    for (const Qt::Key leave : {Qt::Key_F11, Qt::Key_Escape}) {
+        QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_F11);
+        QTRY_VERIFY(m_window->isFullScreen());
+        QTest::keyClick(Widget<QLineEdit>(IDC_LEN), leave);
+        QTRY_VERIFY(!m_window->isFullScreen());
+        QVERIFY(m_window->isMaximized());
+        QTRY_COMPARE(m_window->size(), maximized);
+    }
+    m_window->showNormal();
+    QTRY_COMPARE(m_window->size(), normal);
+
     const int exitCode = ExecAfter(
         [this] { QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key_Escape); }, 2000);
     QCOMPARE(exitCode, 0);

@@ -521,11 +521,10 @@ void DesktopWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void DesktopWindow::ToggleFullScreen()
 {
-    if (isFullScreen()) {
-        showNormal();
-    } else {
-        showFullScreen();
-    }
+    // Only the full-screen state changes: a maximized window leaves full screen maximized, as
+    // it was (showFullScreen and showNormal would drop the maximized state).
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+    show();
 }
 
 void DesktopWindow::ShowFrameRate(bool shown, bool print)
