@@ -29,4 +29,11 @@ A control panel beside the field sets the grid, the stick length, the speed
 law, automatic reversal and recentring, the playback speed and what is drawn.
 Numbered presets keep what you found as plain text files. The same program
 renders frames and recordings from a script without a display.")
+# `cpack --config CPackSourceConfig.cmake` (make package_source): the sources as in the
+# repository, at the tarball's top, without the build folders, what npm installs or Git's own.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/node_modules/" "/\\.test-summary$"
+    "\\.torvelle$" "_tmp\\.mjs$")
+# The /usr prefix is the Debian package's alone; a source tarball keeps its files at its top.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_generators.cmake)
 include(CPack)

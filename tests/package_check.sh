@@ -54,4 +54,18 @@ sh "$here/installed_tree_check.sh" "$root/usr"
 dpkg_root --purge torvelle > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge failed"; }
 left=$(cd "$root" && find . -mindepth 1 ! -path './var/lib/dpkg*' -type f)
 [ -z "$left" ] || fail "left behind after the purge: $left"
-echo "package $(basename "$deb") installs, passes lintian and is removed without a trace"
+
+# The source tarball (make package_source): the repository's files at its top, no build output,
+# and it configures by itself.
+cpack --config "$build/CPackSourceConfig.cmake" -B "$work/source" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack made no source tarball"; }
+mkdir "$work/unpacked"
+tar -xzf "$work"/source/torvelle-*-Source.tar.gz -C "$work/unpacked"
+set -- "$work"/unpacked/*
+[ $# -eq 1 ] && [ -f "$1/CMakeLists.txt" ] || fail "the source tarball's top holds $(ls "$work/unpacked")"
+built=$(cd "$1" && find . -name CMakeCache.txt -o -name node_modules -o -name '*.deb' -o -name .git)
+[ -z "$built" ] || fail "the source tarball holds build output: $built"
+cmake -S "$1" -B "$work/from-source" > "$work/configure.log" 2>&1 ||
+  { tail -20 "$work/configure.log"; fail "the source tarball does not configure"; }
+echo "package $(basename "$deb") installs, passes lintian and is removed without a trace;" \
+  "the source tarball configures"
