@@ -901,6 +901,21 @@ async function runBadLinks(browser, origin) {
     if (across !== '7') {
       problems.push(`after a slow link and then a quick one, W is ${across}, not the later 7`);
     }
+    // A link that comes while a box is open waits for it: a box takes all input until it
+    // closes.
+    await (await menuEntry(page, 'About')).click();
+    await page.waitForSelector('.box');
+    await page.evaluate((link) => { location.hash = link; }, 'preset=' + packed('W 9\n'));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const behindBox = await page.$eval('#IDC_ACROSS', (input) => input.value);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('IDC_ACROSS').value === '9',
+      { timeout: 3000 }).catch(() => {});
+    const afterBox = await page.$eval('#IDC_ACROSS', (input) => input.value);
+    if (behindBox !== '7' || afterBox !== '9') {
+      problems.push(`a link while the about box was open: W ${behindBox} behind it, ` +
+        `${afterBox} once it closed (7, then 9)`);
+    }
     problems.push(...page.torvelleErrors);
   } finally {
     await context.close();

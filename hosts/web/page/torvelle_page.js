@@ -50,6 +50,8 @@
   let aboutEntry = 'About Torvelle !';
   let tv = null;  // the program's functions, once it runs
   let modals = 0;
+  // A link that came while a box was open, applied when the last box closes.
+  let linkWaiting = false;
   let ended = false;
   let frameRequest = 0;
   let pauseTimer = 0;
@@ -283,6 +285,10 @@
         root.inert = false;
         if (focused && focused.isConnected) {
           focused.focus();
+        }
+        if (linkWaiting) {
+          linkWaiting = false;
+          applyLink();
         }
       }
       startPump();
@@ -1340,7 +1346,13 @@
       // A link pasted into the address of the open page starts from its settings too; the
       // address Copy Link sets fires no such event.
       window.addEventListener('hashchange', () => {
-        if (!ended) {
+        if (ended) {
+          return;
+        }
+        if (modals > 0) {
+          // A box takes all input until it closes: the link is applied then.
+          linkWaiting = true;
+        } else {
           applyLink();
         }
       });
