@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -106,11 +107,15 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     AppPlaces places{*presetFolder, {}};
     std::error_code failure;
-    const std::filesystem::path executable =
-        std::filesystem::read_symlink("/proc/self/exe", failure);
-    if (!failure) {
-        places.helpFolders = HelpFolders(executable.parent_path().string());
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (failure && argc > 0 && std::string_view(argv[0]).find('/') != std::string_view::npos) {
+        // Without /proc (a bare chroot), the program's own path as it was started.
+        executable = std::filesystem::absolute(argv[0], failure);
     }
+    // The help button looks for its page and says where it looked, also when the program's
+    // folder is unknown: the folders beside it are then taken from the current one.
+    places.helpFolders =
+        HelpFolders(failure ? std::string(".") : executable.parent_path().string());
     DescriptorOutput buffer(STDOUT_FILENO);
     std::ostream output(&buffer);
     if (line->scriptPath == "-") {
