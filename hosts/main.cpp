@@ -90,6 +90,10 @@ int main(int argc, char** argv)
         // A file size limit (ulimit -f) makes the writes past it fail, as a full disk does,
         // which ends a recording or a save with its reason rather than killing the program.
         std::signal(SIGXFSZ, SIG_IGN);
+        // So does a reader that went away (`torvelle --script s.txt | head -1`, or the window's
+        // `--fps 2>&1 | less` and then q): the run ends with its recording finished, and the
+        // window runs on, rather than either being killed mid-frame.
+        std::signal(SIGPIPE, SIG_IGN);
         break;
     }
     if (line->mode == CommandLine::Mode::Window) {
@@ -102,9 +106,6 @@ int main(int argc, char** argv)
         }
     }
     CatchStopSignals();
-    // A reader that went away (`torvelle --script s.txt | head -1`) makes the writes fail,
-    // which ends the run with its recording finished, rather than killing it mid-frame.
-    std::signal(SIGPIPE, SIG_IGN);
     AppPlaces places{*presetFolder, {}};
     std::error_code failure;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failure);

@@ -284,6 +284,21 @@ outside)
     rc=$?
     [ "$rc" -eq 143 ] || { echo "FAIL: SIGTERM with the start-up box up ended with $rc"; exit 1; }
     echo "ok: a kill dismisses the start-up box"
+    rmdir 0.torvelle
+    # With --fps printing on standard error into a reader that goes away (`2>&1 | less`, then
+    # q), the window runs on and still ends by Esc.
+    mkfifo err.fifo
+    head -c 1 err.fifo >/dev/null &
+    "$torvelle" --fps 2>err.fifo &
+    pid=$!
+    wait_for_window
+    sleep 2.5
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "FAIL: the window ended with $? once its standard error had no reader"; exit 1; }
+    xdotool windowfocus --sync "$wid" key Escape
+    wait "$pid"
+    rc=$?
+    [ "$rc" -eq 0 ] || { echo "FAIL: Esc ended the window with $rc after its standard error lost its reader"; exit 1; }
+    echo "ok: a standard error without a reader leaves the window running"
     ;;
 *)
     echo "usage: $0 no-display TORVELLE | screenshot TORVELLE CHECKER | record TORVELLE MEDIA_INFO |"

@@ -1190,6 +1190,27 @@ TEST_F(ScriptTest, AStopSignalFinishesTheRecordingAndEndsTheRun)
     }
 }
 
+// A stop signal that comes while a line is only half sent ends the run before that line: the
+// half is not carried out as a line of its own (here it would write a PNG named "ab", or one
+// over a kept file).
+TEST_F(ScriptTest, AStopSignalDropsTheHalfOfALineNotYetSent)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        PipedRun run(m_program, m_runDir, m_dir / "stderr.txt");
+        ASSERT_TRUE(run.Started());
+        run.Send("frame 1\nget frames\npng ab");
+        ASSERT_EQ(run.ReadLine(), "frames 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(::kill(run.Pid(), signal), 0);
+        const std::optional<int> status = run.WaitForEnd(std::chrono::seconds(20));
+        ASSERT_TRUE(status) << "the run went on after the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+        EXPECT_EQ(DirectoryNames(m_runDir), std::vector<std::string>{});
+        EXPECT_EQ(ReadFile(m_dir / "stderr.txt"), "");
+    }
+}
+
 // A run that waits, for a script from a named pipe that nobody has opened yet or for a reader
 // of its output that does not read, still ends on a stop signal.
 TEST_F(ScriptTest, AStopSignalReachesARunThatWaits)

@@ -226,6 +226,11 @@ int RunScript(std::istream& input, std::ostream& output, std::ostream& errors,
             return stopped(signal);
         }
         const ScriptReader::Result result = reader.Next(line);
+        // A signal that came while the line was being read ends the run before it: the reader
+        // stops where the signal found it, so the line may be only its first half.
+        if (const int signal = StopSignal()) {
+            return stopped(signal);
+        }
         if (result == ScriptReader::Result::End) {
             break;
         }
