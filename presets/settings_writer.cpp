@@ -53,38 +53,31 @@ std::optional<std::string_view> WordReadBack(SettingsKey key, std::string_view v
     return value.substr(static_cast<size_t>(start - value.begin()), length);
 }
 
-bool SameDouble(double a, double b)
+// Whether key's line written with `text` gives the box a word that `read` reads as it reads the
+// whole text.
+template <class Read>
+bool LoadsBackAlike(SettingsKey key, std::string_view text, Read read)
 {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    const std::optional<std::string_view> word = WordReadBack(key, text);
+    return word && read(*word) == read(text);
 }
 
 // A box's line: its text when that loads back as the value the box reads from it, otherwise
 // the text of that value.
 void AppendBoxLine(std::string& out, SettingsKey key, std::string_view text, BoxReading reading)
 {
-    switch (reading) {
-    case BoxReading::Text:
-        break;
-    case BoxReading::Integer: {
-        const int32_t value = ReadInteger(text);
-        const std::optional<std::string_view> word = WordReadBack(key, text);
-        if (!word || ReadInteger(*word) != value) {
-            AppendKeyLine(out, key, IntegerText(value));
-            return;
-        }
-        break;
+    // A decimal by its bits, so that -0 stays apart from 0.
+    const auto decimalBits = [](std::string_view t) {
+        return std::bit_cast<uint64_t>(ReadDecimal(t));
+    };
+    const auto integer = [](std::string_view t) { return ReadInteger(t); };
+    if (reading == BoxReading::Integer && !LoadsBackAlike(key, text, integer)) {
+        AppendKeyLine(out, key, IntegerText(ReadInteger(text)));
+    } else if (reading == BoxReading::Decimal && !LoadsBackAlike(key, text, decimalBits)) {
+        AppendKeyLine(out, key, FormatShortest(ReadDecimal(text)));
+    } else {
+        AppendKeyLine(out, key, text);
     }
-    case BoxReading::Decimal: {
-        const double value = ReadDecimal(text);
-        const std::optional<std::string_view> word = WordReadBack(key, text);
-        if (!word || !SameDouble(ReadDecimal(*word), value)) {
-            AppendKeyLine(out, key, FormatShortest(value));
-            return;
-        }
-        break;
-    }
-    }
-    AppendKeyLine(out, key, text);
 }
 
 }  // namespace

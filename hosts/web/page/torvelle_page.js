@@ -537,11 +537,12 @@
     return found.exists ? Module.FS.stat(path).mtime.getTime() : undefined;
   }
 
-  // The lowest slot from 1 that neither this page nor the storage holds.
-  function slotFreeEverywhere(remote) {
+  // The lowest slot from 1 that nothing in memory has the name of, nor `alsoTaken` says is
+  // taken (given the slot's path); null when every one to 999 is.
+  function lowestFreeSlot(alsoTaken = () => false) {
     for (let slot = 1; slot <= 999; ++slot) {
       const path = PRESET_DIR + '/' + slot + '.torvelle';
-      if (!Module.FS.analyzePath(path).exists && !remote.has(path)) {
+      if (!Module.FS.analyzePath(path).exists && !alsoTaken(path)) {
         return slot;
       }
     }
@@ -581,7 +582,7 @@
           } else if (time !== was) {
             const isDirectory = Module.FS.isDir(Module.FS.stat(path).mode);
             const slot = there !== undefined && there !== was && !isDirectory ?
-              slotFreeEverywhere(remote) : null;
+              lowestFreeSlot((taken) => remote.has(taken)) : null;
             if (slot !== null) {
               // Stored here and elsewhere since the last sync: the other page's stays under
               // its name, this page's goes to a slot of its own, so that neither is lost.
@@ -1119,12 +1120,7 @@
     if (match && !Module.FS.analyzePath(PRESET_DIR + '/' + Number(match[1]) + '.torvelle').exists) {
       return Number(match[1]);
     }
-    for (let slot = 1; slot <= 999; ++slot) {
-      if (!Module.FS.analyzePath(PRESET_DIR + '/' + slot + '.torvelle').exists) {
-        return slot;
-      }
-    }
-    return null;
+    return lowestFreeSlot();
   }
 
   // Stores the file's bytes, as they are, in a slot and loads it as > would.
