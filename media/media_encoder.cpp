@@ -17,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "tools/atomic_file.h"
 #include "tools/file_output.h"
 
 namespace {
@@ -32,8 +33,16 @@ constexpr int kOutputBufferBytes = 1 << 16;
 constexpr uint8_t kGifWhite = 0;
 constexpr uint8_t kGifBlack = 1;
 
+// Above this, a negative code is one of FFmpeg's own tags, not a negated errno.
+constexpr int kLargestErrno = 4095;
+
 std::string ErrorText(int code)
 {
+    // FFmpeg describes an errno through strerror, in the language of the process's locale,
+    // which the window takes from the environment.
+    if (code < 0 && -code <= kLargestErrno) {
+        return ErrorDescription(AVUNERROR(code));
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;

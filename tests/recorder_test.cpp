@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -391,6 +394,25 @@ using NoRecorderThreads = SwitchedOn<RefuseRecorderThreadsForTesting>;
 
 enum class Worker { Thread, None };
 
+// Records changing 320 x 240 frames into `path` while files may grow to `bytes` at most, until
+// the recording fails or 400 frames are in; whether it failed, and why in `error`.
+bool RecordPastAFileSizeLimit(Recorder& recorder, const std::string& path, rlim_t bytes,
+                              std::string& error)
+{
+    const FileSizeLimit limit(bytes);
+    if (!limit.ok() || !recorder.Start(path, 1, error)) {
+        ADD_FAILURE() << "cannot start: " << error;
+        return false;
+    }
+    for (int n = 0; n < 400; ++n) {
+        const std::vector<uint32_t> frame = TestFrame(320, 240, n * 7);
+        if (!recorder.AddFrame(frame.data(), 320, 240, error)) {
+            return true;
+        }
+    }
+    return !recorder.Stop(error);
+}
+
 TEST_F(TempDirTest, FailedWriteEndsTheRecordingAndKeepsTheOldFile)
 {
     for (const Worker worker : {Worker::Thread, Worker::None}) {
@@ -402,27 +424,34 @@ TEST_F(TempDirTest, FailedWriteEndsTheRecordingAndKeepsTheOldFile)
         WriteFile("clip.mp4", "an older clip");
         Recorder recorder(WhenBehind::Wait, FrameTimes::Steps);
         std::string error;
-        bool failed = false;
-        {
-            // The disk fills up after 20 KiB.
-            FileSizeLimit limit(20 * 1024);
-            ASSERT_TRUE(limit.ok());
-            ASSERT_TRUE(recorder.Start("clip.mp4", 1, error)) << error;
-            for (int n = 0; n < 400 && !failed; ++n) {
-                const std::vector<uint32_t> frame = TestFrame(320, 240, n * 7);
-                failed = !recorder.AddFrame(frame.data(), 320, 240, error);
-            }
-            if (!failed) {
-                failed = !recorder.Stop(error);
-            }
-        }
-        EXPECT_TRUE(failed);
+        // The disk fills up after 20 KiB.
+        EXPECT_TRUE(RecordPastAFileSizeLimit(recorder, "clip.mp4", 20 * 1024, error));
         // The real cause, not a plain "I/O error".
         EXPECT_EQ(error, "writing failed: File too large");
         EXPECT_FALSE(recorder.IsRecording());
         EXPECT_EQ(ReadFile("clip.mp4"), "an older clip");
         EXPECT_EQ(DirectoryNames(m_dir), std::vector<std::string>{"clip.mp4"});
     }
+}
+
+// The window runs under the locale of the environment, which Qt sets at its start: the reason
+// still reads as the program's other messages do.
+TEST_F(TempDirTest, FailedWriteSaysWhyInEnglishUnderATranslatedLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not generated on this machine";
+    }
+    if (std::string(std::strerror(EFBIG)) == "File too large") {
+        std::setlocale(LC_ALL, before.c_str());
+        GTEST_SKIP() << "the C library has no German messages here";
+    }
+    Recorder recorder(WhenBehind::Wait, FrameTimes::Steps);
+    std::string error;
+    const bool failed = RecordPastAFileSizeLimit(recorder, "clip.gif", 4 * 1024, error);
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(error, "writing failed: File too large");
 }
 
 // Without a thread for the worker the painter encodes every frame itself, none left out also
