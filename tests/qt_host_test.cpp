@@ -23,6 +23,10 @@
 #include <QToolTip>
 
 #include <clocale>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <cmath>
@@ -147,6 +151,8 @@ private slots:
     void savedFrameIsTheScriptsPng();
     void saveFrameAsOffersATimestampedName();
     void failedSaveSaysSoAndKeepsTheOldFile();
+    void dialogsOfferAFolderWhoseNameIsNotUtf8_data();
+    void dialogsOfferAFolderWhoseNameIsNotUtf8();
     void recordingMarksTheCanvasButRecordsTheFrames();
     void recordEntryOffersATimestampedGifAndCtrlRStops();
     void escFinishesTheRecording();
@@ -1283,6 +1289,63 @@ void QtHostTest::failedSaveSaysSoAndKeepsTheOldFile()
     QVERIFY(QFileInfo(name).isDir());
     QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(m_window->IsPumpRunning() || !m_window->QuitCode());
+}
+
+void QtHostTest::dialogsOfferAFolderWhoseNameIsNotUtf8_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("Save Frame As") << int(Qt::Key_S) << QStringLiteral(".png");
+    QTest::newRow("Record") << int(Qt::Key_R) << QStringLiteral(".gif");
+}
+
+void QtHostTest::dialogsOfferAFolderWhoseNameIsNotUtf8()
+{
+    QFETCH(int, key);
+    QFETCH(QString, ending);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->PumpTick();
+    // A dialog cancelled here first: the folder a dialog shows when it cannot show the one it
+    // was given is the last one shown, so a file that misses the current folder lands here.
+    WhenModalUp([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->reject();
+        }
+    });
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key(key), Qt::ControlModifier);
+    // A Latin-1 name, as old archives have them: no QString names this folder.
+    const std::string folder = QFile::encodeName(m_dir->path()).toStdString() + "/caf\xe9";
+    QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
+    QCOMPARE(::chdir(folder.c_str()), 0);
+    WhenModalUp([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(Widget<QLineEdit>(IDC_LEN), Qt::Key(key), Qt::ControlModifier);
+    if (m_window->IsRecording()) {
+        m_window->PumpTick();
+        QVERIFY(m_window->StopRecording());
+        QTRY_VERIFY(!m_window->IsSavingRecording());
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().native());
+    }
+    QCOMPARE(::chdir(QFile::encodeName(m_dir->path()).constData()), 0);
+    // QTemporaryDir cannot name what is inside.
+    for (const std::string& name : names) {
+        QCOMPARE(::unlink((folder + "/" + name).c_str()), 0);
+    }
+    QCOMPARE(::rmdir(folder.c_str()), 0);
+    QCOMPARE(names.size(), size_t{1});
+    QVERIFY2(names.front().starts_with("torvelle-") &&
+                 names.front().ends_with(ending.toStdString()),
+             names.front().c_str());
+    QVERIFY(QDir::current().entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // Red pixels in `image` (the recording marker's colour).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include <QAction>
 #include <QApplication>
@@ -58,6 +60,23 @@ std::unique_ptr<Recorder> MakeRecorder()
 {
     // The window never waits for the encoder, and its recordings follow the clock.
     return std::make_unique<Recorder>(WhenBehind::Skip, FrameTimes::Clock);
+}
+
+// The current directory as the file dialogs are to name it. A folder whose name is not UTF-8
+// has no QString that leads back to it: a dialog given its lossy name opens in the last folder
+// it showed, and the file offered for the current one goes there. The process's own link to its
+// directory still leads to it.
+QString CurrentFolderForDialogs()
+{
+    const QString current = QDir::currentPath();
+    std::error_code failure;
+    const std::filesystem::path real = std::filesystem::current_path(failure);
+    const char* const ownLink = "/proc/self/cwd";
+    if (!failure && QFile::encodeName(current).toStdString() != real.native() &&
+        QFileInfo(QString::fromLatin1(ownLink)).isDir()) {
+        return QString::fromLatin1(ownLink);
+    }
+    return current;
 }
 
 QString NativePath(const std::string& path)
@@ -567,8 +586,8 @@ void DesktopWindow::SaveFrameAs()
 {
     // The frame on screen now is the one saved, whatever the pump does meanwhile.
     const PumpPause pause(*this);
-    const QString suggested =
-        QDir::current().filePath(DefaultFrameFileName(QDateTime::currentDateTime()));
+    const QString suggested = QDir(CurrentFolderForDialogs())
+                                  .filePath(DefaultFrameFileName(QDateTime::currentDateTime()));
     QFileDialog dialog(this, tr("Save Frame As"), suggested, tr("PNG images (*.png)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -724,8 +743,8 @@ void DesktopWindow::RecordAs()
 {
     const PumpPause pause(*this);
     QFileDialog dialog(this, tr("Record"),
-                       QDir::current().filePath(
-                           DefaultRecordingFileName(QDateTime::currentDateTime())),
+                       QDir(CurrentFolderForDialogs())
+                           .filePath(DefaultRecordingFileName(QDateTime::currentDateTime())),
                        tr("GIF animations (*.gif);;MP4 videos (*.mp4);;WebM videos (*.webm)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
