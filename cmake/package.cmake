@@ -32,7 +32,7 @@ renders frames and recordings from a script without a display.")
 # `cpack --config CPackSourceConfig.cmake` (make package_source): the sources as in the
 # repository, at the tarball's top, without the build folders, what npm installs or Git's own.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/node_modules/" "/\\.test-summary$"
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "/build[^/]*/" "/node_modules/" "/\\.test-summary$"
     "\\.torvelle$" "_tmp\\.mjs$")
 # The /usr prefix is the Debian package's alone; a source tarball keeps its files at its top.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_generators.cmake)
