@@ -1,13 +1,42 @@
 #include "render/line_raster.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
 // Coordinates and differences are held in 64 bits: a difference of two ints needs 33 bits and the
 // doubled error term 34. Only the entry and exit of a clipped line multiply two such values;
-// those products need up to 66 bits and use 128-bit arithmetic, once per line.
-__extension__ typedef __int128 Wide;
+// those products need up to 67 bits, once per line. Not every target has a 128-bit integer
+// (32-bit ARM and x86 have none), so the product is kept in two 64-bit halves.
+struct Division {
+    uint64_t quotient;
+    uint64_t remainder;
+};
+
+// (a * b + c) / d and its remainder, exactly, for 0 < d < 2^48 and a quotient below 2^64.
+Division MultiplyAddDivide(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+    constexpr uint64_t kLow32 = 0xffffffffu;
+    const uint64_t ll = (a & kLow32) * (b & kLow32);
+    const uint64_t lh = (a & kLow32) * (b >> 32);
+    const uint64_t hl = (a >> 32) * (b & kLow32);
+    const uint64_t hh = (a >> 32) * (b >> 32);
+    const uint64_t middle = (ll >> 32) + (lh & kLow32) + (hl & kLow32);
+    uint64_t low = (middle << 32) | (ll & kLow32);
+    const uint64_t high = hh + (lh >> 32) + (hl >> 32) + (middle >> 32) + (low + c < low);
+    low += c;
+    // A quotient below 2^64 leaves the high half below d; the low half follows in 16-bit digits,
+    // so that a remainder shifted by one digit still fits.
+    assert(d > 0 && d < (uint64_t{1} << 48) && high < d);
+    Division result{0, high};
+    for (int shift = 48; shift >= 0; shift -= 16) {
+        const uint64_t part = (result.remainder << 16) | ((low >> shift) & 0xffffu);
+        result.quotient = (result.quotient << 16) | (part / d);
+        result.remainder = part % d;
+    }
+    return result;
+}
 
 bool CanDraw(const PixelView& view)
 {
@@ -97,14 +126,18 @@ void DrawSlanted(const PixelView& view, const LineAxis& u, const LineAxis& v, ui
     }
     if (qFirst > 0) {
         // The smallest i with 2 * i * av + au >= 2 * au * qFirst.
-        const Wide need = Wide{au} * (2 * qFirst - 1);
-        const Wide den = Wide{2} * av;
-        first = std::max<int64_t>(first, static_cast<int64_t>((need + den - 1) / den));
+        const uint64_t den = 2 * static_cast<uint64_t>(av);
+        const Division i = MultiplyAddDivide(static_cast<uint64_t>(au),
+                                             static_cast<uint64_t>(2 * qFirst - 1), den - 1, den);
+        first = std::max<int64_t>(first, static_cast<int64_t>(i.quotient));
     }
     if (qLast < av) {
-        // The largest i with 2 * i * av + au < 2 * au * (qLast + 1).
-        const Wide bound = Wide{au} * (2 * qLast + 1) - 1;
-        last = std::min<int64_t>(last, static_cast<int64_t>(bound / (Wide{2} * av)));
+        // The largest i with 2 * i * av + au < 2 * au * (qLast + 1), one below the smallest i
+        // with 2 * i * av >= au * (2 * qLast + 1).
+        const uint64_t den = 2 * static_cast<uint64_t>(av);
+        const Division i = MultiplyAddDivide(static_cast<uint64_t>(au),
+                                             static_cast<uint64_t>(2 * qLast + 1), den - 1, den);
+        last = std::min<int64_t>(last, static_cast<int64_t>(i.quotient) - 1);
     }
     if (first > last) {
         return;
@@ -115,9 +148,13 @@ void DrawSlanted(const PixelView& view, const LineAxis& u, const LineAxis& v, ui
     int64_t q = 0;
     int64_t e = au;
     if (first > 0) {
-        const Wide sum = Wide{2} * first * av + au;
-        q = static_cast<int64_t>(sum / twoAu);
-        e = static_cast<int64_t>(sum - Wide{q} * twoAu);
+        // (2 * first * av + au) / (2 * au) and its remainder.
+        const Division at = MultiplyAddDivide(static_cast<uint64_t>(first),
+                                              static_cast<uint64_t>(twoAv),
+                                              static_cast<uint64_t>(au),
+                                              static_cast<uint64_t>(twoAu));
+        q = static_cast<int64_t>(at.quotient);
+        e = static_cast<int64_t>(at.remainder);
     }
     const int64_t uPos = u.start + u.sign * first;
     const int64_t vPos = v.start + v.sign * q;
