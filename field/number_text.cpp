@@ -404,6 +404,9 @@ constinit thread_local ScanCache<IntegerScan> t_integerScans;
 template <class Value>
 std::string ShortestText(Value value)
 {
+    if (std::isnan(value)) {
+        return "nan";
+    }
     std::array<char, 64> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), result.ptr);
@@ -455,7 +458,7 @@ int32_t ReadInteger(std::string_view text, uint64_t stamp)
 std::string FormatFixed(double value, int decimals)
 {
     if (std::isnan(value)) {
-        return std::signbit(value) ? "-nan" : "nan";
+        return "nan";
     }
     if (std::isinf(value)) {
         return value < 0 ? "-inf" : "inf";

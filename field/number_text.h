@@ -39,6 +39,9 @@ uint64_t CharactersRead();
 
 // printf-style fixed notation with `decimals` digits after the point ("%.6f" and friends),
 // always with a point as the separator. Infinity and not-a-number give "inf", "-inf", "nan".
+// Every NaN is "nan": its sign and payload are the processor's and the compiler's (the NaN of
+// inf - inf has the sign bit set on x86 and clear on ARM, POWER and s390x), so a text that
+// showed them would differ between platforms and builds.
 std::string FormatFixed(double value, int decimals);
 
 // The same text written into a caller's buffer, for paths that must not allocate. The buffer
@@ -50,7 +53,7 @@ struct FixedText {
 };
 FixedText FormatFloatFixed6(float value);
 
-// The shortest text that reads back to the same float.
+// The shortest text that reads back to the same float; "nan" for every NaN, as above.
 std::string FormatShortest(float value);
 
 // The shortest text that reads back to the same double ("1e+38", "-0", "0.1"). Every value that

@@ -131,7 +131,7 @@ TEST(NumberText, ShortestTextIsTheNearestOfTheShortest)
         {std::numeric_limits<float>::infinity(), "inf"},
         {-std::numeric_limits<float>::infinity(), "-inf"},
         {std::numeric_limits<float>::quiet_NaN(), "nan"},
-        {-std::numeric_limits<float>::quiet_NaN(), "-nan"},
+        {-std::numeric_limits<float>::quiet_NaN(), "nan"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatShortest(c.value), c.expected) << c.expected;
@@ -190,6 +190,33 @@ TEST(NumberText, ShortestDoubleTextReadsBackBitForBit)
         const std::string text = FormatShortest(value);
         ASSERT_EQ(std::bit_cast<uint64_t>(ReadDecimal(text)), std::bit_cast<uint64_t>(value))
             << text;
+    }
+}
+
+// A NaN's sign and payload are the processor's: the NaN of inf - inf or 0 * inf has the sign
+// bit set on x86 and clear on ARM, POWER and s390x, and a product of two NaNs passes on either.
+// Every text of one is the same, so that a preset or a script's output is the same everywhere.
+TEST(NumberText, EveryNaNIsWrittenAlike)
+{
+    const struct {
+        const char* name;
+        uint64_t bits;  // a double's
+    } rows[] = {
+        {"x86's", 0xfff8000000000000u},
+        {"ARM's", 0x7ff8000000000000u},
+        {"with a payload", 0x7ff8000000000123u},
+        {"negative with a payload", 0xfff0000000000001u},
+    };
+    for (const auto& row : rows) {
+        const double value = std::bit_cast<double>(row.bits);
+        ASSERT_TRUE(std::isnan(value)) << row.name;
+        const float single = static_cast<float>(value);
+        EXPECT_EQ(FormatShortest(value), "nan") << row.name;
+        EXPECT_EQ(FormatShortest(single), "nan") << row.name;
+        // The preset's Vel and centre texts.
+        EXPECT_EQ(FormatFixed(value, 2), "nan") << row.name;
+        EXPECT_EQ(FormatFixed(single, 6), "nan") << row.name;
+        EXPECT_EQ(FormatFloatFixed6(single).View(), "nan") << row.name;
     }
 }
 

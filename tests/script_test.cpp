@@ -710,6 +710,21 @@ TEST_F(ScriptTest, FramesStepTheField)
     EXPECT_EQ(out[3], "frames 10");
 }
 
+// Scaled to the largest length, a few vectors turn past the float range and then to NaN
+// (inf - inf), whose sign is the processor's: set on x86, clear on ARM, POWER and s390x. The
+// cell's line and the stored preset say "nan" for it on every platform.
+TEST_F(ScriptTest, ACellThatBecameNaNReadsAndIsStoredAsNan)
+{
+    const RunResult r = Run("text IDC_ACROSS 8\ntext IDC_DOWN 1\nclick IDC_MODE_UP\n"
+                            "click IDC_MODE_UP\nclick IDC_RESET\ntext IDC_ROTOFF 1\n"
+                            "text IDC_LEN 1e999\nframe 40\nget cell 2\nclick IDC_STORE_NEW\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Value(r.out, "cell"), "2 nan nan 2 0");
+    const std::string preset = ReadFile(m_runDir / "1.torvelle");
+    EXPECT_NE(preset.find("\nVel     nan     nan\n"), std::string::npos) << preset;
+    EXPECT_EQ(preset.find("-nan"), std::string::npos) << preset;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Script errors and reading the script
 

@@ -1,6 +1,7 @@
 // The script's `get`: one line "NAME VALUE" for a control, a cell or a named value.
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 
@@ -11,9 +12,13 @@
 
 namespace {
 
-// The shortest text that reads back to the same float.
+// The shortest text that reads back to the same float. Every NaN is "nan", as in the presets:
+// its sign is the processor's (inf - inf sets it on x86, not on ARM, POWER or s390x).
 std::string Shortest(float value)
 {
+    if (std::isnan(value)) {
+        return "nan";
+    }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);

@@ -261,15 +261,15 @@ function runDesktop(script, dir, gets = []) {
 }
 
 // The bits of the float a `get cell` number stands for. The desktop prints the shortest text
-// that reads back as the same float, "inf" and "nan" with their signs; a NaN's other bits are
-// not in the text, so a NaN stands for its sign bit and the exponent of every NaN.
+// that reads back as the same float, "inf" with its sign, and "nan" for every NaN: a NaN's sign
+// and payload are the processor's, so "nan" stands for any NaN.
 function floatBits(text) {
   const value = new Float32Array(1);
   const bits = new Uint32Array(value.buffer);
   const negative = text.startsWith('-');
   const magnitude = negative ? text.slice(1) : text;
-  if (magnitude === 'nan') {
-    return { bits: (negative ? 0xFF800000 : 0x7F800000) >>> 0, nan: true };
+  if (text === 'nan') {
+    return { bits: 0x7F800000, nan: true };
   }
   value[0] = magnitude === 'inf' ? (negative ? -Infinity : Infinity) : Number(text);
   return { bits: bits[0], nan: false };
@@ -283,7 +283,7 @@ async function compareCells(page, desktopOutput) {
   const same = (text, actual) => {
     const expected = floatBits(text);
     if (expected.nan) {
-      return (actual & 0xFF800000) >>> 0 === expected.bits && (actual & 0x7FFFFF) !== 0;
+      return (actual & 0x7F800000) >>> 0 === expected.bits && (actual & 0x7FFFFF) !== 0;
     }
     return actual === expected.bits;
   };
