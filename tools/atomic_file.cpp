@@ -20,6 +20,11 @@
 
 #include "tools/char_class.h"
 
+// Listings, lookups and seeks take 64-bit offsets on every target (CMakeLists.txt defines
+// _FILE_OFFSET_BITS=64): a 32-bit build without them loses the stale temporary files of a folder
+// whose listing overflows, and a recording's seeks past 2 GiB.
+static_assert(sizeof(off_t) == 8, "compile with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 
 // A whole number in decimal, as the C locale writes it.
