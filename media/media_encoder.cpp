@@ -48,22 +48,6 @@ std::string ErrorText(int code)
     return text;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix)
-{
-    if (text.size() < suffix.size()) {
-        return false;
-    }
-    text.remove_prefix(text.size() - suffix.size());
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a')
-                                                        : text[i];
-        if (c != suffix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The file's bytes go to the FileOutput: FFmpeg writes through these, and seeks back to fill
 // in sizes (MP4) and indexes (WebM) once the frames are written.
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -161,28 +145,6 @@ void SetEncoderOptions(MediaFormat format, AVDictionary** options)
 }
 
 }  // namespace
-
-std::optional<MediaFormat> MediaFormatOf(std::string_view path)
-{
-    if (EndsWithNoCase(path, ".gif")) {
-        return MediaFormat::Gif;
-    }
-    if (EndsWithNoCase(path, ".mp4")) {
-        return MediaFormat::Mp4;
-    }
-    if (EndsWithNoCase(path, ".webm")) {
-        return MediaFormat::WebM;
-    }
-    return std::nullopt;
-}
-
-MediaSize EncodedSize(MediaFormat format, int width, int height)
-{
-    if (format == MediaFormat::Gif) {
-        return {width, height};
-    }
-    return {width + (width & 1), height + (height & 1)};
-}
 
 struct MediaEncoder::Codec {
     Codec(MediaFormat format, MediaTick tick, MediaTick nominalFrame, FileOutput& output)

@@ -4,6 +4,7 @@
 add_library(torvelle_media STATIC
   ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deflate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recorder.cpp)
 target_link_libraries(torvelle_media PUBLIC torvelle_tools Threads::Threads
