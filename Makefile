@@ -4,6 +4,8 @@
 #            AddressSanitizer and UndefinedBehaviorSanitizer, the tests of frames drawn on
 #            other threads under ThreadSanitizer, then a short fuzzing run.
 # make check-math: the sine and cosine against MPFR on 10^8 random arguments (minutes).
+# make test-cross: the exactness tests and the scripted run's bytes on s390x and armhf, built
+#                  with Debian's cross compilers and run under qemu-user (about 3 minutes).
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps x11-utils openbox locales \
@@ -18,7 +20,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps web-deps build web serve run package test test-normal test-exact test-asan test-tsan test-web fuzz check-math bench clean
+.PHONY: all deps web-deps build web serve run package test test-normal test-exact test-cross test-asan test-tsan test-web fuzz check-math bench clean
 
 all: build
 
@@ -187,6 +189,22 @@ test-exact: build
 	echo "exact:$${summary#,}" | tee -a $(SUMMARY); \
 	exit $$status
 
+# The exactness tests and the same bits on other processors (tests/cross_exact.sh): the core,
+# its tests and a scripted run without Qt (-DTORVELLE_CORE_ONLY=ON, tests/cross) built by
+# Debian's cross compilers for CROSS_TARGETS, run under qemu-user, and compared byte for byte
+# with $(BUILD)/torvelle. s390x is big-endian; armhf has 32-bit pointers and no 128-bit integer;
+# arm64 and ppc64el may be added. Not part of `make test`: about 3 minutes on 8 cores.
+CROSS_TARGETS ?= s390x armhf
+CROSS_BUILD := build-cross
+CROSS_COMPILER_s390x := g++-s390x-linux-gnu
+CROSS_COMPILER_armhf := g++-arm-linux-gnueabihf
+CROSS_COMPILER_arm64 := g++-aarch64-linux-gnu
+CROSS_COMPILER_ppc64el := g++-powerpc64le-linux-gnu
+test-cross: build
+	@$(MAKE) --no-print-directory deps \
+	  PACKAGES="qemu-user googletest $(foreach t,$(CROSS_TARGETS),$(CROSS_COMPILER_$(t)))"
+	@CROSS_BUILD=$(CROSS_BUILD) JOBS=$(JOBS) sh tests/cross_exact.sh $(BUILD)/torvelle $(CROSS_TARGETS)
+
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -258,4 +276,4 @@ bench: build
 	@python3 bench/table.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(CROSS_BUILD)

@@ -11,7 +11,11 @@ foreach(library IN LISTS LIBRARIES)
   if(NOT status EQUAL 0 OR code STREQUAL "")
     message(FATAL_ERROR "${library}: objdump could not read it")
   endif()
-  string(REGEX MATCHALL "[ \t](vfn?m(add|sub|addsub|subadd)[0-9a-z]*)[ \t]" fused "${code}")
+  # x86's FMA and FMA4; ARM's scalar, vector and VFP ones; POWER's scalar and VSX ones; s390x's
+  # scalar (register and memory) and vector ones.
+  string(REGEX MATCHALL
+    "[ \t](vfn?m(add|sub|addsub|subadd)[0-9a-z]*|fn?m(add|sub)s?|fml[as]|x[sv]n?m(add|sub)[a-z]*|vmaddfp|vnmsubfp|m[as][de]br?|wfn?m[as][a-z]*|vfn?m[as][a-z.0-9]*)[ \t\n]"
+    fused "${code}")
   if(fused)
     list(REMOVE_DUPLICATES fused)
     message(FATAL_ERROR "${library}: fused multiply-adds: ${fused}")
