@@ -1,42 +1,14 @@
 #include "render/line_raster.h"
 
 #include <algorithm>
-#include <cassert>
+
+#include "render/wide_division.h"
 
 namespace {
 
 // Coordinates and differences are held in 64 bits: a difference of two ints needs 33 bits and the
-// doubled error term 34. Only the entry and exit of a clipped line multiply two such values;
-// those products need up to 67 bits, once per line. Not every target has a 128-bit integer
-// (32-bit ARM and x86 have none), so the product is kept in two 64-bit halves.
-struct Division {
-    uint64_t quotient;
-    uint64_t remainder;
-};
-
-// (a * b + c) / d and its remainder, exactly, for 0 < d < 2^48 and a quotient below 2^64.
-Division MultiplyAddDivide(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
-{
-    constexpr uint64_t kLow32 = 0xffffffffu;
-    const uint64_t ll = (a & kLow32) * (b & kLow32);
-    const uint64_t lh = (a & kLow32) * (b >> 32);
-    const uint64_t hl = (a >> 32) * (b & kLow32);
-    const uint64_t hh = (a >> 32) * (b >> 32);
-    const uint64_t middle = (ll >> 32) + (lh & kLow32) + (hl & kLow32);
-    uint64_t low = (middle << 32) | (ll & kLow32);
-    const uint64_t high = hh + (lh >> 32) + (hl >> 32) + (middle >> 32) + (low + c < low);
-    low += c;
-    // A quotient below 2^64 leaves the high half below d; the low half follows in 16-bit digits,
-    // so that a remainder shifted by one digit still fits.
-    assert(d > 0 && d < (uint64_t{1} << 48) && high < d);
-    Division result{0, high};
-    for (int shift = 48; shift >= 0; shift -= 16) {
-        const uint64_t part = (result.remainder << 16) | ((low >> shift) & 0xffffu);
-        result.quotient = (result.quotient << 16) | (part / d);
-        result.remainder = part % d;
-    }
-    return result;
-}
+// doubled error term 34. Only the entry and exit of a clipped line multiply two such values, in
+// MultiplyAddDivide, once per line.
 
 bool CanDraw(const PixelView& view)
 {

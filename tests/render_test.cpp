@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "render/canvas_renderer.h"
 #include "render/line_raster.h"
 #include "render/pixel_surface.h"
+#include "render/wide_division.h"
 #include "test_support.h"
 
 namespace {
@@ -402,6 +404,40 @@ TEST(DrawLine, ShortLineTableMatchesTheGeneralRoutine)
         }
     }
 }
+
+#if defined(__SIZEOF_INT128__)
+// The clipper's division in two 64-bit halves, which targets without a 128-bit integer take,
+// against the wide integer, over the operands a line gives: differences of up to 33 bits, doubled
+// error terms of up to 35, and the largest of them.
+TEST(WideDivision, HalvesGiveTheWideIntegersQuotientAndRemainder)
+{
+    constexpr uint64_t kMost = (uint64_t{1} << 35) - 1;
+    std::vector<std::array<uint64_t, 3>> operands = {
+        {1, 1, 1}, {kMost, kMost, kMost}, {kMost, kMost, 2}, {kMost >> 1, kMost, kMost},
+        {1, kMost, 3}, {0, kMost, 7}, {kMost, 0, kMost}};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const int bits = 1 + static_cast<int>(random() % 35);
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
+        operands.push_back({random() & kMost, random() & mask, 1 + (random() & kMost)});
+    }
+    for (const auto& [a, b, d] : operands) {
+        for (const uint64_t c : {uint64_t{0}, d - 1, d / 2}) {
+            __extension__ typedef unsigned __int128 Wide;
+            const Wide sum = Wide{a} * b + c;
+            if (sum / d > UINT64_MAX) {
+                continue;  // beyond what a line asks for
+            }
+            const Division halves = MultiplyAddDivideInHalves(a, b, c, d);
+            const Division wide = MultiplyAddDivide(a, b, c, d);
+            ASSERT_EQ(halves.quotient, static_cast<uint64_t>(sum / d)) << a << " " << b << " " << d;
+            ASSERT_EQ(halves.remainder, static_cast<uint64_t>(sum % d)) << a << " " << b << " " << d;
+            ASSERT_EQ(wide.quotient, halves.quotient);
+            ASSERT_EQ(wide.remainder, halves.remainder);
+        }
+    }
+}
+#endif
 
 TEST(PixelBitmap, RefusesSizesItCannotHold)
 {
