@@ -1,6 +1,7 @@
 # make run: install what is missing, build, start the program.
 # make test: install what is missing, build and run every test, the browser's test, the
-#            exactness tests in a Release and an x86-64-v3 build, then every test again under
+#            exactness tests in a Release and an x86-64-v3 build and on s390x and armhf under
+#            qemu-user (see test-cross), then every test again under
 #            AddressSanitizer and UndefinedBehaviorSanitizer, the tests of frames drawn on
 #            other threads under ThreadSanitizer, then a short fuzzing run.
 # make check-math: the sine and cosine against MPFR on 10^8 random arguments (minutes).
@@ -90,6 +91,7 @@ test: deps
 	$(MAKE) --no-print-directory test-normal || status=1; \
 	$(MAKE) --no-print-directory test-web || status=1; \
 	$(MAKE) --no-print-directory test-exact || status=1; \
+	$(MAKE) --no-print-directory test-cross || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
 	$(MAKE) --no-print-directory test-tsan || status=1; \
 	$(MAKE) --no-print-directory fuzz || status=1; \
@@ -193,7 +195,7 @@ test-exact: build
 # its tests and a scripted run without Qt (-DTORVELLE_CORE_ONLY=ON, tests/cross) built by
 # Debian's cross compilers for CROSS_TARGETS, run under qemu-user, and compared byte for byte
 # with $(BUILD)/torvelle. s390x is big-endian; armhf has 32-bit pointers and no 128-bit integer;
-# arm64 and ppc64el may be added. Not part of `make test`: about 3 minutes on 8 cores.
+# arm64 and ppc64el may be added. About 3 minutes on 8 cores.
 CROSS_TARGETS ?= s390x armhf
 CROSS_BUILD := build-cross
 CROSS_COMPILER_s390x := g++-s390x-linux-gnu
@@ -203,7 +205,14 @@ CROSS_COMPILER_ppc64el := g++-powerpc64le-linux-gnu
 test-cross: build
 	@$(MAKE) --no-print-directory deps \
 	  PACKAGES="qemu-user googletest $(foreach t,$(CROSS_TARGETS),$(CROSS_COMPILER_$(t)))"
-	@CROSS_BUILD=$(CROSS_BUILD) JOBS=$(JOBS) sh tests/cross_exact.sh $(BUILD)/torvelle $(CROSS_TARGETS)
+	@mkdir -p $(CROSS_BUILD); CROSS_BUILD=$(CROSS_BUILD) JOBS=$(JOBS) sh tests/cross_exact.sh $(BUILD)/torvelle $(CROSS_TARGETS) \
+	  > $(CROSS_BUILD)/cross.log 2>&1; status=$$?; cat $(CROSS_BUILD)/cross.log; \
+	if [ $$status -eq 0 ] || grep -q '^cross: .*tests' $(CROSS_BUILD)/cross.log; then \
+	  sed -n 's/^cross: \(.*tests.*\)/cross: \1/p' $(CROSS_BUILD)/cross.log | tail -1 >> $(SUMMARY); \
+	else \
+	  echo "cross: FAILED before its tests ran (see $(CROSS_BUILD)/cross.log)" >> $(SUMMARY); \
+	fi; \
+	exit $$status
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
