@@ -1027,6 +1027,62 @@ async function runRecordings(browser, origin) {
       problems.push(`the GIF worker's delays for frames at 0 and 2 hundredths and a stop at 3 ` +
         `are ${delays.stdout.trim().split('\n').join(' ')}, not 2 2: ${delays.stderr}`);
     }
+    // A long recording: the worker hands the file on in parts as it writes it, before the stop,
+    // and the parts with the rest are the whole file. Noise frames, which LZW hardly shrinks,
+    // make megabytes in a few frames.
+    const noiseFrames = 48;
+    const streamed = await page.evaluate((count) => new Promise((resolve) => {
+      const worker = new Worker('gif_worker.js', { type: 'module' });
+      worker.onerror = () => resolve({ partsBeforeStop: 0, base64: '' });
+      const side = 512;
+      let seed = 1;
+      const chunks = [];
+      let partsBeforeStop = 0;
+      let taken = 0;
+      worker.onmessage = ({ data }) => {
+        if (data.type === 'hello') {
+          for (let k = 0; k < count; ++k) {
+            const rgba = new Uint8Array(side * side * 4);
+            const words = new Uint32Array(rgba.buffer);
+            for (let i = 0; i < words.length; ++i) {
+              seed = (Math.imul(seed, 214013) + 2531011) >>> 0;
+              words[i] = (seed >>> 16) & 1 ? 0xffffffff : 0xff000000;
+            }
+            worker.postMessage({ type: 'frame', rgba, width: side, height: side, cs: 2 * k },
+                               [rgba.buffer]);
+          }
+        } else if (data.type === 'part') {
+          chunks.push(data.bytes);
+        } else if (data.type === 'done') {
+          if (++taken === count) {
+            partsBeforeStop = chunks.length;
+            worker.postMessage({ type: 'finish', cs: 2 * count });
+          }
+        } else {
+          worker.terminate();
+          chunks.push(data.type === 'file' ? data.bytes : new Uint8Array(0));
+          let text = '';
+          for (const chunk of chunks) {
+            for (let i = 0; i < chunk.length; i += 0x8000) {
+              text += String.fromCharCode.apply(null, chunk.subarray(i, i + 0x8000));
+            }
+          }
+          resolve({ partsBeforeStop, base64: btoa(text) });
+        }
+      };
+      worker.postMessage({ type: 'hello' });
+    }), noiseFrames);
+    const streamedGif = path.join(dir, 'streamed.gif');
+    const streamedBytes = Buffer.from(streamed.base64, 'base64');
+    fs.writeFileSync(streamedGif, streamedBytes);
+    const streamedProbe = spawnSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams',
+      'v:0', '-show_entries', 'stream=nb_read_frames', '-of', 'csv=p=0', streamedGif],
+    { encoding: 'utf8' });
+    if (streamed.partsBeforeStop === 0 || streamedProbe.stdout.trim() !== String(noiseFrames)) {
+      problems.push(`a GIF of ${noiseFrames} noise frames of 512 x 512 (${streamedBytes.length} ` +
+        `bytes): ${streamed.partsBeforeStop} parts handed on before the stop, ` +
+        `${streamedProbe.stdout.trim() || 'no'} frames decoded ${streamedProbe.stderr}`);
+    }
     const live = await openPage(browser, origin, 608, 582, context, true);
     await record(live, 'WebM');
     await new Promise((resolve) => setTimeout(resolve, 1500));

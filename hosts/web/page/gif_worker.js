@@ -1,9 +1,13 @@
 // A GIF recording's encoder, off the page's thread: the page posts each kept frame (its RGBA
 // bytes and the hundredths of a second since the first), and the worker writes a frame once the
 // next one says how long it shows. Answers: 'hello' to 'hello' once loaded, { type: 'done',
-// bytes } for each frame taken, and
-// { type: 'file', bytes, lossy } or { type: 'failed', message } for 'finish'.
+// bytes } for each frame taken, { type: 'part', bytes } for each kPartBytes or more of the file
+// written, and { type: 'file', bytes, lossy } (the rest of the file) or
+// { type: 'failed', message } for 'finish'. The file is the parts and the rest in order: the
+// worker hands its bytes on as it goes, so its memory stays the same however long the recording.
 import { GIFEncoder, quantize, applyPalette } from './gifenc.esm.js';
+
+const kPartBytes = 1 << 20;
 
 const gif = GIFEncoder();
 let pending = null;
@@ -53,6 +57,14 @@ function writePending(untilCs) {
   }
 }
 
+// The bytes written since the last part, and the encoder's buffer emptied for the next ones
+// (the stream's own reset: the encoder's would write the file's header again).
+function takeWritten() {
+  const bytes = gif.bytes();
+  gif.stream.reset();
+  return bytes;
+}
+
 self.onmessage = ({ data }) => {
   if (data.type === 'hello') {
     self.postMessage({ type: 'hello' });
@@ -67,6 +79,10 @@ self.onmessage = ({ data }) => {
     }
     writePending(cs);
     pending = { ...indexed, width, height, cs };
+    if (gif.bytesView().length >= kPartBytes) {
+      const bytes = takeWritten();
+      self.postMessage({ type: 'part', bytes }, [bytes.buffer]);
+    }
     self.postMessage({ type: 'done', bytes: rgba.length });
   } else if (data.type === 'finish') {
     if (!pending) {
@@ -75,7 +91,7 @@ self.onmessage = ({ data }) => {
     }
     writePending(data.cs);
     gif.finish();
-    const bytes = gif.bytes();
+    const bytes = takeWritten();
     self.postMessage({ type: 'file', bytes, lossy }, [bytes.buffer]);
   }
 };

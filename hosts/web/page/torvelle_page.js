@@ -844,7 +844,9 @@
   // (a GIF's unit), so the rounding never adds up; the last one shows until the stop. The
   // encoding runs in a worker (gif_worker.js), and the page never waits for it: a frame that
   // finds half a second of frames, or 64 MiB, still waiting is left out, and the one before
-  // shows longer.
+  // shows longer. The file comes back in parts as it is written, each kept as a Blob, which the
+  // browser holds outside the page (as it does a WebM's chunks): neither the worker nor the
+  // page keeps the whole file.
   async function gifRecording(name) {
     const worker = new Worker('gif_worker.js', { type: 'module' });
     await new Promise((resolve, reject) => {
@@ -862,11 +864,14 @@
     let finished = null;
     let failure = null;
     let size = null;  // the first frame's, which the whole recording keeps
+    const parts = [];
     worker.onerror = (event) => { failure = new Error(event.message || 'the GIF encoder failed'); };
     worker.onmessage = ({ data }) => {
       if (data.type === 'done') {
         --waiting;
         waitingBytes -= data.bytes;
+      } else if (data.type === 'part') {
+        parts.push(new Blob([data.bytes]));
       } else if (finished) {
         finished(data);
       }
@@ -905,7 +910,7 @@
           if (answer.lossy) {
             note('Some frames had more than 256 colours; the GIF holds the nearest ones.');
           }
-          return new Blob([answer.bytes], { type: 'image/gif' });
+          return new Blob([...parts, answer.bytes], { type: 'image/gif' });
         } finally {
           worker.terminate();
         }
