@@ -1083,6 +1083,22 @@ async function runRecordings(browser, origin) {
         `bytes): ${streamed.partsBeforeStop} parts handed on before the stop, ` +
         `${streamedProbe.stdout.trim() || 'no'} frames decoded ${streamedProbe.stderr}`);
     }
+    // A canvas whose frame is more than the queue's 64 MiB (4138 x 4090 pixels): the recording
+    // ends at its first frame and says why, as the window's does.
+    const huge = await openPage(browser, origin, 4200, 4100, context);
+    await record(huge, 'GIF');
+    await act(huge, 'frame');
+    const hugeNote = await huge.waitForFunction(() => {
+      const toast = document.getElementById('toast');
+      return window.torvelle.recording() === null && !toast.hidden &&
+        toast.textContent.includes('cannot be recorded') && toast.textContent;
+    }, { timeout: 5000 }).then((handle) => handle.jsonValue(), () => null);
+    if (!hugeNote?.includes('frames of 4138 x 4090 pixels cannot be recorded: a frame may take ' +
+        'at most 64 MiB')) {
+      problems.push(`a GIF of a 4138 x 4090 canvas: ${hugeNote ?? 'still recording, no note'}`);
+    }
+    problems.push(...huge.torvelleErrors);
+    await huge.close();
     const live = await openPage(browser, origin, 608, 582, context, true);
     await record(live, 'WebM');
     await new Promise((resolve) => setTimeout(resolve, 1500));

@@ -879,6 +879,14 @@
     return {
       name,
       frame(pixels, width, height) {
+        if (size === null && !failure && pixels.length > maxWaitingBytes) {
+          // As in the window: a first frame that the queue cannot take ends the recording with
+          // the reason, rather than leaving out every frame until the stop.
+          failure = new Error(`frames of ${width} x ${height} pixels cannot be recorded: ` +
+                              'a frame may take at most 64 MiB');
+          stopRecording();
+          return;
+        }
         const now = performance.now();
         if (now - keptAt < RECORD_FRAME_MS || failure || waiting >= maxWaiting ||
             waitingBytes + (size ? size.width * size.height * 4 : pixels.length) >
