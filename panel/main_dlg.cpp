@@ -412,7 +412,7 @@ void CTorvelleDlg::RenderFrame()
             GetHost().ShowFrame(nullptr, 0, 0);
         }
         const Rect& canvas = m_canvas->GetRect();
-        m_backBuffer.Rebuild(canvas.Width(), canvas.Height());
+        m_backBuffer.Rebuild(canvas.left, canvas.top, canvas.Width(), canvas.Height());
     }
     show(m_backBuffer.Draw(m_grid, SpinParams));
 }

@@ -22,11 +22,14 @@ void BackBuffer::SetPixelScale(double scale)
     }
 }
 
-void BackBuffer::Rebuild(int canvasWidth, int canvasHeight)
+void BackBuffer::Rebuild(int canvasLeft, int canvasTop, int canvasWidth, int canvasHeight)
 {
-    // The size in device pixels; the bitmap refuses a size it cannot hold.
-    const double width = std::round(canvasWidth * m_pixelScale);
-    const double height = std::round(canvasHeight * m_pixelScale);
+    // The size in device pixels, from the edges; the bitmap refuses a size it cannot hold.
+    const auto DeviceEdge = [this](double edge) { return std::round(edge * m_pixelScale); };
+    const double left = canvasLeft;
+    const double top = canvasTop;
+    const double width = DeviceEdge(left + canvasWidth) - DeviceEdge(left);
+    const double height = DeviceEdge(top + canvasHeight) - DeviceEdge(top);
     // A frame drawn ahead at the old size is dropped with its bitmap.
     Release();
     m_pMemDC = std::make_unique<MemoryDC>();

@@ -12,7 +12,7 @@
 #include "tools/side_worker.h"
 
 // The canvas's back buffer: the bitmap a frame is drawn into, its drawing context, and the
-// scale it is made at. It is made at the canvas's size times the scale, so that lines stay one
+// scale it is made at. It is made at the canvas's size in device pixels, so that lines stay one
 // device pixel wide, and kept until something marks it for a rebuild.
 class BackBuffer {
 public:
@@ -45,9 +45,13 @@ public:
     bool HasPixels() const { return m_pBitmap && m_pBitmap->IsCreated(); }
 
     // Makes a fresh context and a bitmap for a canvas of canvasWidth x canvasHeight program
-    // pixels, releasing the old pixels, and clears the mark. A canvas without area, or one
-    // too large to hold, leaves the buffer without pixels until the next rebuild.
-    void Rebuild(int canvasWidth, int canvasHeight);
+    // pixels at (canvasLeft, canvasTop) in the window, releasing the old pixels, and clears
+    // the mark. The bitmap covers the device pixels that the canvas covers on the screen: each
+    // edge maps to the nearest device pixel edge (halves away from zero), as the window's own
+    // widgets do, so at a fractional scale the size can differ by one from size times scale.
+    // A canvas without area, or one too large to hold, leaves the buffer without pixels until
+    // the next rebuild.
+    void Rebuild(int canvasLeft, int canvasTop, int canvasWidth, int canvasHeight);
 
     // Clears the buffer (white, with a black border) and draws the field into it. Returns the
     // frame, or null when the buffer has no pixels. Once frames have been drawn ahead, it draws

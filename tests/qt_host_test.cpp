@@ -136,6 +136,7 @@ private slots:
     void helpPageThatNoProgramShowsSaysSo();
     void minimizedFieldStandsStill();
     void everyTextFitsItsControl();
+    void canvasStaysSharpAtAScaleFactor_data();
     void canvasStaysSharpAtAScaleFactor();
     void windowShowsTheFramePixelForPixel_data();
     void windowShowsTheFramePixelForPixel();
@@ -843,30 +844,74 @@ void QtHostTest::everyTextFitsItsControl()
     }
 }
 
+void QtHostTest::canvasStaysSharpAtAScaleFactor_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    // At a fractional factor the canvas's edges fall between device pixels in different ways
+    // at different sizes.
+    QTest::newRow("start-up") << QSize();
+    QTest::newRow("one wider and taller") << QSize(609, 583);
+    QTest::newRow("two wider and taller") << QSize(610, 584);
+    QTest::newRow("larger") << QSize(901, 703);
+}
+
 void QtHostTest::canvasStaysSharpAtAScaleFactor()
 {
+    QFETCH(QSize, windowSize);
     const qreal ratio = m_window->devicePixelRatioF();
     if (ratio <= 1.0) {
         QSKIP("needs QT_SCALE_FACTOR above 1");
     }
+    if (windowSize.isValid()) {
+        m_window->resize(windowSize);
+        QTRY_COMPARE(m_window->size(), windowSize);
+    }
     m_window->PumpTick();
-    const QImage shown = CanvasOnScreen();
-    QCOMPARE(shown.size(), (QSizeF(m_window->Canvas()->size()) * ratio).toSize());
-    // Every device pixel is black or white: nothing is smoothed between the frame's pixels,
-    // and the frame's black border lies along the canvas's far edges.
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            const QRgb pixel = shown.pixel(x, y) & 0xFFFFFF;
-            QVERIFY2(pixel == 0 || pixel == 0xFFFFFF, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    m_window->PumpTick();
+    // The window's image in device pixels, as the screen gets it. The canvas covers the device
+    // pixels between its edges, each on the device pixel edge nearest to it.
+    const QImage window = m_window->grab().toImage();
+    QCOMPARE(window.size(), (QSizeF(m_window->size()) * ratio).toSize());
+    const QRect canvas = m_window->Canvas()->geometry();
+    const auto edge = [ratio](int at) { return qRound(at * ratio); };
+    const QRect onScreen(QPoint(edge(canvas.left()), edge(canvas.top())),
+                         QPoint(edge(canvas.left() + canvas.width()) - 1,
+                                edge(canvas.top() + canvas.height()) - 1));
+    // The frame fills it pixel for pixel: no row or column cut off, none left to show what was
+    // there before, nothing smoothed.
+    const PixelBitmap* frame = LastFrame();
+    QVERIFY(frame != nullptr);
+    QCOMPARE(QSize(frame->Width(), frame->Height()), onScreen.size());
+    int64_t differ = 0;
+    for (int y = 0; y < frame->Height(); ++y) {
+        for (int x = 0; x < frame->Width(); ++x) {
+            const uint32_t drawn = frame->Pixels()[static_cast<size_t>(y) * frame->Width() + x];
+            differ += (window.pixel(onScreen.left() + x, onScreen.top() + y) & 0xFFFFFF) !=
+                      (drawn & 0xFFFFFF);
         }
     }
-    QCOMPARE(shown.pixel(shown.width() - 1, shown.height() / 2) & 0xFFFFFF, 0u);
-    QCOMPARE(shown.pixel(shown.width() / 2, shown.height() - 1) & 0xFFFFFF, 0u);
-    // The frame is drawn in device pixels: the border is one device pixel wide.
-    QCOMPARE(LastFrame()->Width(), shown.width());
-    QCOMPARE(shown.pixel(0, shown.height() / 2) & 0xFFFFFF, 0u);
-    QCOMPARE(shown.pixel(1, shown.height() / 2) & 0xFFFFFF, 0xFFFFFFu);
-    QCOMPARE(shown.pixel(shown.width() / 2, 1) & 0xFFFFFF, 0xFFFFFFu);
+    QCOMPARE(differ, int64_t{0});
+    // The frame is drawn in device pixels: its border is one device pixel wide, and just
+    // outside it lies the window's ground.
+    const QImage shown = window.copy(onScreen);
+    const int midX = shown.width() / 2;
+    const int midY = shown.height() / 2;
+    QCOMPARE(shown.pixel(0, midY) & 0xFFFFFF, 0u);
+    QCOMPARE(shown.pixel(1, midY) & 0xFFFFFF, 0xFFFFFFu);
+    QCOMPARE(shown.pixel(midX, 1) & 0xFFFFFF, 0xFFFFFFu);
+    QCOMPARE(shown.pixel(shown.width() - 1, midY) & 0xFFFFFF, 0u);
+    QCOMPARE(shown.pixel(midX, shown.height() - 1) & 0xFFFFFF, 0u);
+    const QRgb ground = m_window->palette().window().color().rgb() & 0xFFFFFF;
+    const struct {
+        int x;
+        int y;
+    } outside[] = {{onScreen.left() - 1, onScreen.top() + midY},
+                   {onScreen.right() + 1, onScreen.top() + midY},
+                   {onScreen.left() + midX, onScreen.top() - 1},
+                   {onScreen.left() + midX, onScreen.bottom() + 1}};
+    for (const auto& at : outside) {
+        QCOMPARE(window.pixel(at.x, at.y) & 0xFFFFFF, ground);
+    }
 }
 
 void QtHostTest::windowShowsTheFramePixelForPixel_data()

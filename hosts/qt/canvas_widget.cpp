@@ -60,19 +60,22 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
+    // After a resize and before the next frame the buffer can be smaller than the canvas. At a
+    // fractional scale factor the frame's last device pixels lie inside the canvas's last
+    // pixel, so the strips beyond the frame start at that pixel and the frame is drawn over them.
+    const QSizeF shown = m_frame.deviceIndependentSize();
+    const int shownWidth = static_cast<int>(std::floor(shown.width()));
+    const int shownHeight = static_cast<int>(std::floor(shown.height()));
+    if (shownWidth < width()) {
+        painter.fillRect(shownWidth, 0, width() - shownWidth, height(), palette().window());
+    }
+    if (shownHeight < height()) {
+        painter.fillRect(0, shownHeight, width(), height() - shownHeight, palette().window());
+    }
     if (!CopyIntoBackingStore(painter, event->rect())) {
         // The frame is made at the screen's scale factor, so it is copied pixel for pixel.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QPoint(0, 0), m_frame);
-    }
-    // After a resize and before the next frame the buffer can be smaller than the canvas.
-    const QSize shown = m_frame.deviceIndependentSize().toSize();
-    if (shown.width() < width()) {
-        painter.fillRect(shown.width(), 0, width() - shown.width(), height(), palette().window());
-    }
-    if (shown.height() < height()) {
-        painter.fillRect(0, shown.height(), shown.width(), height() - shown.height(),
-                         palette().window());
     }
     if (!m_readout.isEmpty()) {
         // Black on a white box, inside the canvas's border, over the field.
